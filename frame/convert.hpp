@@ -1,0 +1,55 @@
+// Parameter kinds at the interpreter boundary and their conversions.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+
+namespace frame {
+
+enum class Kind : std::uint8_t {
+    Object,        // the argument itself
+    ExactInt,      // the argument itself, of type int exactly
+    Int32,         // a signed 32-bit integer
+    SSize,         // a pointer-sized signed integer
+    Double,        // a 64-bit float
+    DoubleBuffer,  // writable buffer of 64-bit floats
+    IndexBuffer,   // writable buffer of pointer-sized signed integers
+};
+
+inline bool is_buffer(Kind kind) noexcept { return kind == Kind::DoubleBuffer || kind == Kind::IndexBuffer; }
+
+// The one annotation text of each kind, the same in every module.
+inline constexpr const char *kAnnotationInt32 = "int32";
+inline constexpr const char *kAnnotationSSize = "ssize";
+inline constexpr const char *kAnnotationDouble = "float64";
+inline constexpr const char *kAnnotationDoubleBuffer = "float64[::1]";
+inline constexpr const char *kAnnotationIndexBuffer = "ssize[::1]";
+inline constexpr const char *kAnnotationExactInt = "int";
+
+// nullptr for Kind::Object, whose annotation each function names itself.
+const char *annotation_of(Kind kind) noexcept;
+
+// 32-bit conversion: an int (or subclass) by value, anything else through
+// __int__. -1 with an exception set on failure (check PyErr_Occurred).
+std::int32_t to_int32(PyObject *object) noexcept;
+
+// Pointer-sized conversion: an exact int by value, anything else through __index__.
+Py_ssize_t to_ssize(PyObject *object) noexcept;
+
+// Double conversion: an exact float by value, anything else through __float__/__index__.
+inline double to_double(PyObject *object) noexcept {
+    if (PyFloat_CheckExact(object)) [[likely]] {
+        return PyFloat_AS_DOUBLE(object);
+    }
+    return PyFloat_AsDouble(object);
+}
+
+// The exact-int test: 0 when `object` is an int exactly; otherwise the
+// incorrect-type TypeError (with a note for int subclasses) and -1.
+int require_exact_int(PyObject *object, const char *parameter) noexcept;
+
+// TypeError "Argument '<name>' must not be None".
+void raise_none_refused(const char *parameter) noexcept;
+
+}  // namespace frame

@@ -1,0 +1,11 @@
+// Everything a module source needs of the shared frame.
+#pragma once
+
+#include "binding.hpp"
+#include "convert.hpp"
+#include "errors.hpp"
+#include "function.hpp"
+#include "module.hpp"
+#include "ref.hpp"
+#include "road.hpp"
+#include "view.hpp"

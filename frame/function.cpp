@@ -1,0 +1,479 @@
+#include "function.hpp"
+
+#include <cstddef>
+
+#include "binding.hpp"
+#include "errors.hpp"
+#include "module.hpp"
+
+namespace frame {
+
+// --- calls -----------------------------------------------------------------
+
+namespace {
+
+// Converts the bound slots to the native kinds, in parameter order, then
+// refuses None for buffers and tests exact ints. Conversion failures return
+// -1 (traceback wanted); the two refusals return -2 (no traceback).
+int convert_arguments(const FunctionDef &def, PyObject **slots, auto &natives, HeldBuffer *buffers) noexcept {
+    const size_t n = def.params.size();
+    bool saw_none = false;
+    for (size_t i = 0; i < n; ++i) {
+        PyObject *value = slots[i];
+        switch (def.params[i].kind) {
+        case Kind::Object:
+        case Kind::ExactInt:
+            break;
+        case Kind::Int32:
+            natives[i].int32 = to_int32(value);
+            if (natives[i].int32 == -1 && PyErr_Occurred()) {
+                return -1;
+            }
+            break;
+        case Kind::SSize:
+            natives[i].ssize = to_ssize(value);
+            if (natives[i].ssize == -1 && PyErr_Occurred()) {
+                return -1;
+            }
+            break;
+        case Kind::Double:
+            natives[i].real = to_double(value);
+            if (natives[i].real == -1.0 && PyErr_Occurred()) {
+                return -1;
+            }
+            break;
+        case Kind::DoubleBuffer:
+        case Kind::IndexBuffer:
+            if (value == Py_None) {
+                saw_none = true;
+                buffers[i].set_missing();
+            } else if (buffers[i].acquire(value, def.params[i].kind == Kind::DoubleBuffer ? Element::Double
+                                                                                           : Element::Index) < 0) {
+                return -1;
+            }
+            break;
+        }
+    }
+    if (saw_none) {
+        for (size_t i = 0; i < n; ++i) {
+            if (is_buffer(def.params[i].kind) && slots[i] == Py_None) {
+                raise_none_refused(def.params[i].name);
+                return -2;
+            }
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (def.params[i].kind == Kind::ExactInt && require_exact_int(slots[i], def.params[i].name) < 0) {
+            return -2;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t nargsf, PyObject *kwnames) noexcept {
+    auto *function = reinterpret_cast<FunctionObject *>(callable);
+    const FunctionDef &def = *function->def;
+    Call call(function);
+    if (bind(*function, args, nargsf, kwnames, call.slots_) < 0) [[unlikely]] {
+        add_traceback(def.name, def.line);
+        return nullptr;
+    }
+    int converted = convert_arguments(def, call.slots_, call.natives_, call.buffers_);
+    if (converted < 0) [[unlikely]] {
+        if (converted == -1) {
+            add_traceback(def.name, def.line);
+        }
+        return nullptr;
+    }
+    PyObject *result = def.body(call);
+    if (result == nullptr) {
+        add_traceback(def.name, def.line);
+    }
+    return result;
+}
+
+// --- the type ----------------------------------------------------------------
+
+namespace {
+
+FunctionObject *as_function(PyObject *self) noexcept { return reinterpret_cast<FunctionObject *>(self); }
+
+PyObject *none_if_null(PyObject *value) noexcept { return Py_NewRef(value ? value : Py_None); }
+
+int set_text(PyObject **field, PyObject *value, const char *message) noexcept {
+    if (value == nullptr || !PyUnicode_Check(value)) {
+        PyErr_SetString(PyExc_TypeError, message);
+        return -1;
+    }
+    Py_XSETREF(*field, Py_NewRef(value));
+    return 0;
+}
+
+PyObject *get_name(PyObject *self, void *) noexcept { return Py_NewRef(as_function(self)->name); }
+int set_name(PyObject *self, PyObject *value, void *) noexcept {
+    return set_text(&as_function(self)->name, value, "__name__ must be set to a string object");
+}
+PyObject *get_qualname(PyObject *self, void *) noexcept { return Py_NewRef(as_function(self)->qualname); }
+int set_qualname(PyObject *self, PyObject *value, void *) noexcept {
+    return set_text(&as_function(self)->qualname, value, "__qualname__ must be set to a string object");
+}
+
+PyObject *get_doc(PyObject *self, void *) noexcept { return none_if_null(as_function(self)->doc); }
+int set_doc(PyObject *self, PyObject *value, void *) noexcept {
+    Py_XSETREF(as_function(self)->doc, Py_NewRef(value ? value : Py_None));
+    return 0;
+}
+
+// Calls keep the defaults fixed at load; say so when they are reassigned.
+int warn_defaults_unused(const char *attribute) noexcept {
+    return PyErr_WarnFormat(PyExc_RuntimeWarning, 1,
+                            "assigning %s does not change the default values this function is called with",
+                            attribute);
+}
+
+PyObject *get_defaults(PyObject *self, void *) noexcept { return none_if_null(as_function(self)->defaults); }
+int set_defaults(PyObject *self, PyObject *value, void *) noexcept {
+    if (value == Py_None) {
+        value = nullptr;
+    }
+    if (value != nullptr && !PyTuple_Check(value)) {
+        PyErr_SetString(PyExc_TypeError, "__defaults__ must be set to a tuple object");
+        return -1;
+    }
+    if (warn_defaults_unused("__defaults__") < 0) {
+        return -1;
+    }
+    Py_XSETREF(as_function(self)->defaults, Py_XNewRef(value));
+    return 0;
+}
+
+PyObject *get_kwdefaults(PyObject *self, void *) noexcept { return none_if_null(as_function(self)->kwdefaults); }
+int set_kwdefaults(PyObject *self, PyObject *value, void *) noexcept {
+    if (value == Py_None) {
+        value = nullptr;
+    }
+    if (value != nullptr && !PyDict_Check(value)) {
+        PyErr_SetString(PyExc_TypeError, "__kwdefaults__ must be set to a dict object");
+        return -1;
+    }
+    if (warn_defaults_unused("__kwdefaults__") < 0) {
+        return -1;
+    }
+    Py_XSETREF(as_function(self)->kwdefaults, Py_XNewRef(value));
+    return 0;
+}
+
+PyObject *get_annotations(PyObject *self, void *) noexcept {
+    FunctionObject *function = as_function(self);
+    if (function->annotations == nullptr) {
+        function->annotations = PyDict_New();
+        if (function->annotations == nullptr) {
+            return nullptr;
+        }
+    }
+    return Py_NewRef(function->annotations);
+}
+int set_annotations(PyObject *self, PyObject *value, void *) noexcept {
+    if (value == Py_None) {
+        value = nullptr;
+    }
+    if (value != nullptr && !PyDict_Check(value)) {
+        PyErr_SetString(PyExc_TypeError, "__annotations__ must be set to a dict object");
+        return -1;
+    }
+    Py_XSETREF(as_function(self)->annotations, Py_XNewRef(value));
+    return 0;
+}
+
+PyObject *get_code(PyObject *self, void *) noexcept { return Py_NewRef(as_function(self)->code); }
+int set_code(PyObject *self, PyObject *value, void *) noexcept {
+    if (value == nullptr || !PyCode_Check(value)) {
+        PyErr_SetString(PyExc_TypeError, "__code__ must be set to a code object");
+        return -1;
+    }
+    Py_XSETREF(as_function(self)->code, Py_NewRef(value));
+    return 0;
+}
+
+PyObject *get_globals(PyObject *self, void *) noexcept { return Py_NewRef(as_function(self)->globals); }
+PyObject *get_closure(PyObject *, void *) noexcept { Py_RETURN_NONE; }
+
+PyGetSetDef function_getset[] = {
+    {"__name__", get_name, set_name, nullptr, nullptr},
+    {"__qualname__", get_qualname, set_qualname, nullptr, nullptr},
+    {"__doc__", get_doc, set_doc, nullptr, nullptr},
+    {"__defaults__", get_defaults, set_defaults, nullptr, nullptr},
+    {"__kwdefaults__", get_kwdefaults, set_kwdefaults, nullptr, nullptr},
+    {"__annotations__", get_annotations, set_annotations, nullptr, nullptr},
+    {"__code__", get_code, set_code, nullptr, nullptr},
+    {"__globals__", get_globals, nullptr, nullptr, nullptr},
+    {"__closure__", get_closure, nullptr, nullptr, nullptr},
+    {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMemberDef function_members[] = {
+    {"__module__", Py_T_OBJECT_EX, offsetof(FunctionObject, module), 0, nullptr},
+    {"__vectorcalloffset__", Py_T_PYSSIZET, offsetof(FunctionObject, vectorcall), Py_READONLY, nullptr},
+    {"__dictoffset__", Py_T_PYSSIZET, offsetof(FunctionObject, dict), Py_READONLY, nullptr},
+    {"__weaklistoffset__", Py_T_PYSSIZET, offsetof(FunctionObject, weakrefs), Py_READONLY, nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+int function_traverse(PyObject *self, visitproc visit, void *arg) noexcept {
+    FunctionObject *f = as_function(self);
+    Py_VISIT(Py_TYPE(self));
+    Py_VISIT(f->parameter_names);
+    Py_VISIT(f->call_defaults);
+    Py_VISIT(f->name);
+    Py_VISIT(f->qualname);
+    Py_VISIT(f->module);
+    Py_VISIT(f->doc);
+    Py_VISIT(f->defaults);
+    Py_VISIT(f->kwdefaults);
+    Py_VISIT(f->annotations);
+    Py_VISIT(f->globals);
+    Py_VISIT(f->dict);
+    Py_VISIT(f->code);
+    return 0;
+}
+
+int function_clear(PyObject *self) noexcept {
+    FunctionObject *f = as_function(self);
+    Py_CLEAR(f->parameter_names);
+    Py_CLEAR(f->call_defaults);
+    Py_CLEAR(f->name);
+    Py_CLEAR(f->qualname);
+    Py_CLEAR(f->module);
+    Py_CLEAR(f->doc);
+    Py_CLEAR(f->defaults);
+    Py_CLEAR(f->kwdefaults);
+    Py_CLEAR(f->annotations);
+    Py_CLEAR(f->globals);
+    Py_CLEAR(f->dict);
+    Py_CLEAR(f->code);
+    return 0;
+}
+
+void function_dealloc(PyObject *self) noexcept {
+    PyTypeObject *type = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
+    if (as_function(self)->weakrefs != nullptr) {
+        PyObject_ClearWeakRefs(self);
+    }
+    function_clear(self);
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+PyObject *function_repr(PyObject *self) noexcept {
+    return PyUnicode_FromFormat("<korvel function %U at %p>", as_function(self)->qualname, self);
+}
+
+// Stored on a class, the function binds to instances as the interpreter's own do.
+PyObject *function_descr_get(PyObject *self, PyObject *instance, PyObject *) noexcept {
+    if (instance == nullptr || instance == Py_None) {
+        return Py_NewRef(self);
+    }
+    return PyMethod_New(self, instance);
+}
+
+PyType_Slot function_slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void *>(function_dealloc)},
+    {Py_tp_repr, reinterpret_cast<void *>(function_repr)},
+    {Py_tp_call, reinterpret_cast<void *>(PyVectorcall_Call)},
+    {Py_tp_traverse, reinterpret_cast<void *>(function_traverse)},
+    {Py_tp_clear, reinterpret_cast<void *>(function_clear)},
+    {Py_tp_descr_get, reinterpret_cast<void *>(function_descr_get)},
+    {Py_tp_getset, function_getset},
+    {Py_tp_members, function_members},
+    {0, nullptr},
+};
+
+PyType_Spec function_spec = {
+    "korvel_function",
+    sizeof(FunctionObject),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_METHOD_DESCRIPTOR |
+        Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    function_slots,
+};
+
+// The key under which the first library to load leaves the type for the others.
+constexpr const char *kSharedTypeKey = "korvel.function_type.1";
+
+PyTypeObject *cached_type = nullptr;
+
+}  // namespace
+
+PyTypeObject *function_type() noexcept {
+    if (cached_type != nullptr) {
+        return cached_type;
+    }
+    PyObject *shared = PyInterpreterState_GetDict(PyInterpreterState_Get());
+    if (shared == nullptr) {
+        PyErr_SetString(PyExc_RuntimeError, "no interpreter state dict for the function type");
+        return nullptr;
+    }
+    PyObject *found = PyDict_GetItemString(shared, kSharedTypeKey);
+    if (found != nullptr) {
+        auto *type = reinterpret_cast<PyTypeObject *>(found);
+        if (!PyType_Check(found) || type->tp_basicsize != static_cast<Py_ssize_t>(sizeof(FunctionObject))) {
+            PyErr_SetString(PyExc_ImportError, "the shared korvel function type has another layout");
+            return nullptr;
+        }
+        cached_type = reinterpret_cast<PyTypeObject *>(Py_NewRef(found));
+        return cached_type;
+    }
+    PyObject *type = PyType_FromSpec(&function_spec);
+    if (type == nullptr) {
+        return nullptr;
+    }
+    if (PyDict_SetItemString(shared, kSharedTypeKey, type) < 0) {
+        Py_DECREF(type);
+        return nullptr;
+    }
+    cached_type = reinterpret_cast<PyTypeObject *>(type);
+    return cached_type;
+}
+
+// --- making function objects ---------------------------------------------
+
+namespace {
+
+Ref make_default(const Default &value) noexcept {
+    if (value.type == Default::Type::Bool) {
+        return Ref::borrow(value.value ? Py_True : Py_False);
+    }
+    return Ref::steal(PyLong_FromLong(value.value));
+}
+
+Ref make_annotations(const FunctionDef &def) noexcept {
+    Ref annotations = Ref::steal(PyDict_New());
+    if (!annotations) {
+        return annotations;
+    }
+    for (const Param &param : def.params) {
+        const char *text = param.annotation ? param.annotation : annotation_of(param.kind);
+        if (text == nullptr) {
+            continue;
+        }
+        Ref value = Ref::steal(PyUnicode_FromString(text));
+        if (!value || PyDict_SetItemString(annotations.get(), param.name, value.get()) < 0) {
+            return Ref();
+        }
+    }
+    if (def.returns != nullptr) {
+        Ref value = Ref::steal(PyUnicode_FromString(def.returns));
+        if (!value || PyDict_SetItemString(annotations.get(), "return", value.get()) < 0) {
+            return Ref();
+        }
+    }
+    return annotations;
+}
+
+Ref make_code(const FunctionDef &def, PyObject *parameter_names) noexcept {
+    Py_ssize_t n = PyTuple_GET_SIZE(parameter_names);
+    Ref varnames = Ref::steal(PyTuple_New(n + static_cast<Py_ssize_t>(def.locals.size())));
+    if (!varnames) {
+        return varnames;
+    }
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyTuple_SET_ITEM(varnames.get(), i, Py_NewRef(PyTuple_GET_ITEM(parameter_names, i)));
+    }
+    for (size_t j = 0; j < def.locals.size(); ++j) {
+        PyObject *local = PyUnicode_InternFromString(def.locals[j]);
+        if (local == nullptr) {
+            return Ref();
+        }
+        PyTuple_SET_ITEM(varnames.get(), n + static_cast<Py_ssize_t>(j), local);
+    }
+    Ref empty_bytes = Ref::steal(PyBytes_FromStringAndSize(nullptr, 0));
+    Ref empty_tuple = Ref::steal(PyTuple_New(0));
+    Ref filename = Ref::steal(PyUnicode_FromString(module_def().source_path));
+    Ref name = Ref::steal(PyUnicode_InternFromString(def.name));
+    if (!empty_bytes || !empty_tuple || !filename || !name) {
+        return Ref();
+    }
+    return Ref::steal(reinterpret_cast<PyObject *>(PyUnstable_Code_NewWithPosOnlyArgs(
+        static_cast<int>(n), 0, 0, static_cast<int>(PyTuple_GET_SIZE(varnames.get())), 0,
+        CO_OPTIMIZED | CO_NEWLOCALS, empty_bytes.get(), empty_tuple.get(), empty_tuple.get(), varnames.get(),
+        empty_tuple.get(), empty_tuple.get(), filename.get(), name.get(), name.get(), def.line, empty_bytes.get(),
+        empty_bytes.get())));
+}
+
+}  // namespace
+
+PyObject *make_function(const FunctionDef &def, void *context) noexcept {
+    PyTypeObject *type = function_type();
+    if (type == nullptr) {
+        return nullptr;
+    }
+    Py_ssize_t n = static_cast<Py_ssize_t>(def.params.size());
+    Ref names = Ref::steal(PyTuple_New(n));
+    if (!names) {
+        return nullptr;
+    }
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject *name = PyUnicode_InternFromString(def.params[i].name);
+        if (name == nullptr) {
+            return nullptr;
+        }
+        PyTuple_SET_ITEM(names.get(), i, name);
+    }
+    Ref defaults;
+    if (!def.defaults.empty()) {
+        defaults = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(def.defaults.size())));
+        if (!defaults) {
+            return nullptr;
+        }
+        for (size_t i = 0; i < def.defaults.size(); ++i) {
+            Ref value = make_default(def.defaults[i]);
+            if (!value) {
+                return nullptr;
+            }
+            PyTuple_SET_ITEM(defaults.get(), static_cast<Py_ssize_t>(i), value.release());
+        }
+    }
+    Ref annotations;
+    if (def.annotated && (n > 0 || def.returns != nullptr)) {
+        annotations = make_annotations(def);
+        if (!annotations) {
+            return nullptr;
+        }
+    }
+    Ref code = make_code(def, names.get());
+    Ref name = Ref::steal(PyUnicode_InternFromString(def.name));
+    Ref module_name = Ref::steal(PyUnicode_FromString(module_def().qualified_name));
+    Ref doc = def.doc ? Ref::steal(PyUnicode_FromString(def.doc)) : Ref::borrow(Py_None);
+    if (!code || !name || !module_name || !doc) {
+        return nullptr;
+    }
+
+    auto *function = PyObject_GC_New(FunctionObject, type);
+    if (function == nullptr) {
+        return nullptr;
+    }
+    function->vectorcall = function_vectorcall;
+    function->def = &def;
+    function->context = context;
+    function->parameter_names = names.release();
+    function->call_defaults = Py_XNewRef(defaults.get());
+    function->name = Py_NewRef(name.get());
+    function->qualname = name.release();
+    function->module = module_name.release();
+    function->doc = doc.release();
+    function->defaults = defaults.release();
+    function->kwdefaults = nullptr;
+    function->annotations = annotations.release();
+    function->globals = Py_NewRef(module_globals());
+    function->dict = nullptr;
+    function->code = code.release();
+    function->weakrefs = nullptr;
+    PyObject_GC_Track(function);
+    return reinterpret_cast<PyObject *>(function);
+}
+
+}  // namespace frame

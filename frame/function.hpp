@@ -1,0 +1,208 @@
+// The function type shared by the five modules, the one description each
+// module gives of each function, and the call that binds and converts
+// arguments before a body runs.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <source_location>
+#include <span>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "convert.hpp"
+#include "view.hpp"
+
+namespace frame {
+
+inline constexpr int kMaxParameters = 12;
+
+struct Param {
+    const char *name;
+    Kind kind;
+    const char *annotation = nullptr;  // nullptr: the annotation text of the kind
+};
+
+// A default value fixed at load.
+struct Default {
+    enum class Type { Int, Bool } type;
+    long value;
+};
+constexpr Default default_int(long value) { return {Default::Type::Int, value}; }
+constexpr Default default_bool(bool value) { return {Default::Type::Bool, value}; }
+
+class Call;
+using Body = PyObject *(*)(Call &call) noexcept;
+
+// Everything the frame needs to make one interpreter-visible function.
+struct FunctionDef {
+    const char *name;
+    std::span<const Param> params;
+    Body body;
+    const char *doc = nullptr;
+    std::span<const Default> defaults = {};  // for the trailing parameters
+    const char *returns = nullptr;           // annotation of the result, if any
+    std::span<const char *const> locals = {};  // further variable names of the code object
+    bool annotated = true;  // false: an empty __annotations__ whatever the parameters
+    int line = static_cast<int>(std::source_location::current().line());
+};
+
+// The instance layout of the shared function type. Every library builds the
+// frame from the same source, so the layout is the same in all of them.
+struct FunctionObject {
+    PyObject_HEAD
+    vectorcallfunc vectorcall;
+    const FunctionDef *def;
+    void *context;             // per-object data of the body (a wrapped maths function)
+    PyObject *parameter_names; // tuple of interned names, in order
+    PyObject *call_defaults;   // the defaults fixed at load, used by every call
+    PyObject *name;
+    PyObject *qualname;
+    PyObject *module;
+    PyObject *doc;
+    PyObject *defaults;        // __defaults__ as set; NULL reads as None
+    PyObject *kwdefaults;
+    PyObject *annotations;     // NULL until first read when there are none
+    PyObject *globals;
+    PyObject *dict;
+    PyObject *code;
+    PyObject *weakrefs;
+};
+
+// The bound and converted arguments of one call.
+class Call {
+public:
+    explicit Call(FunctionObject *function) noexcept : function_(function) {}
+    Call(const Call &) = delete;
+    Call &operator=(const Call &) = delete;
+
+    FunctionObject *function() const noexcept { return function_; }
+    PyObject *object(int i) const noexcept { return slots_[i]; }
+    std::int32_t int32(int i) const noexcept { return natives_[i].int32; }
+    Py_ssize_t ssize(int i) const noexcept { return natives_[i].ssize; }
+    double real(int i) const noexcept { return natives_[i].real; }
+    const BufferView &view(int i) const noexcept { return buffers_[i].view(); }
+
+    // The typed value of parameter i, as a native entry point takes it.
+    template <class T>
+    T get(int i) const noexcept {
+        if constexpr (std::is_same_v<T, std::int32_t>) {
+            return int32(i);
+        } else if constexpr (std::is_same_v<T, Py_ssize_t>) {
+            return ssize(i);
+        } else if constexpr (std::is_same_v<T, double>) {
+            return real(i);
+        } else {
+            static_assert(std::is_same_v<T, BufferView>);
+            return view(i);
+        }
+    }
+
+private:
+    friend PyObject *function_vectorcall(PyObject *, PyObject *const *, size_t, PyObject *) noexcept;
+    union Native {
+        std::int32_t int32;
+        Py_ssize_t ssize;
+        double real;
+    };
+    FunctionObject *function_;
+    PyObject *slots_[kMaxParameters];
+    Native natives_[kMaxParameters];
+    HeldBuffer buffers_[kMaxParameters];
+};
+
+PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t nargsf,
+                              PyObject *kwnames) noexcept;
+
+// The shared function type: made by the first module to load, found by the others.
+PyTypeObject *function_type() noexcept;
+
+// Makes the function object for `def` in the module being loaded.
+PyObject *make_function(const FunctionDef &def, void *context = nullptr) noexcept;
+
+// --- native entry points -------------------------------------------------
+
+template <class T>
+constexpr const char *native_type_text() {
+    if constexpr (std::is_same_v<T, std::int32_t>) {
+        return "int";
+    } else if constexpr (std::is_same_v<T, Py_ssize_t>) {
+        return "Py_ssize_t";
+    } else if constexpr (std::is_same_v<T, double>) {
+        return "double";
+    } else if constexpr (std::is_same_v<T, PyObject *>) {
+        return "PyObject *";
+    } else {
+        static_assert(std::is_same_v<T, BufferView>);
+        return "BufferView";
+    }
+}
+
+inline constexpr const char *kDispatchFlag = "dispatch";
+
+template <class F>
+struct EntryTraits;
+template <class R, class... A>
+struct EntryTraits<R (*)(A...) noexcept> {
+    using Result = R;
+    static constexpr size_t arity = sizeof...(A) - 1;  // without the dispatch flag
+    template <size_t I>
+    using Arg = std::tuple_element_t<I, std::tuple<A...>>;
+
+    static std::string signature() {
+        std::string text = native_type_text<R>();
+        if constexpr (!std::is_same_v<R, PyObject *>) {
+            text += ' ';
+        }
+        text += '(';
+        [&]<size_t... I>(std::index_sequence<I...>) {
+            ((text += native_type_text<Arg<I>>(), text += ", "), ...);
+        }(std::make_index_sequence<arity>{});
+        text += "int ";
+        text += kDispatchFlag;
+        text += ')';
+        return text;
+    }
+};
+
+// One entry of a module's native entry-point table.
+struct NativeExport {
+    const char *name;
+    void *address;
+    const char *signature;
+};
+
+template <auto Entry>
+NativeExport native_export(const char *name) {
+    static const std::string signature = EntryTraits<decltype(Entry)>::signature();
+    return {name, reinterpret_cast<void *>(Entry), signature.c_str()};
+}
+
+// The body of the interpreter-visible function of a native entry point: calls
+// the entry with the converted arguments and the dispatch flag 1, and boxes
+// its result. -1 (NULL) with an exception pending is a failure.
+template <auto Entry>
+PyObject *native_body(Call &call) noexcept {
+    using Traits = EntryTraits<decltype(Entry)>;
+    using R = typename Traits::Result;
+    R result = [&]<size_t... I>(std::index_sequence<I...>) {
+        return Entry(call.get<typename Traits::template Arg<I>>(static_cast<int>(I))..., 1);
+    }(std::make_index_sequence<Traits::arity>{});
+    if constexpr (std::is_same_v<R, PyObject *>) {
+        return result;
+    } else {
+        if (result == -1 && PyErr_Occurred()) {
+            return nullptr;
+        }
+        if constexpr (std::is_same_v<R, double>) {
+            return PyFloat_FromDouble(result);
+        } else {
+            return PyLong_FromSsize_t(static_cast<Py_ssize_t>(result));
+        }
+    }
+}
+
+}  // namespace frame

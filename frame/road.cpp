@@ -1,0 +1,65 @@
+#include "road.hpp"
+
+#include "convert.hpp"
+
+namespace frame {
+
+namespace {
+const Name kNp{"np"};
+const Name kFullLike{"full_like"};
+const Name kNan{"nan"};
+const Name kShape{"shape"};
+const Name kZeros{"zeros"};
+const Name kIntp{"intp"};
+const Name kDtype{"dtype"};
+const Constant kDtypeKeyword{[]() noexcept { return Py_BuildValue("(O)", kDtype.get()); }};
+const Constant kOne{[]() noexcept { return PyLong_FromLong(1); }};
+}  // namespace
+
+Ref call_global(const Name &name, PyObject *argument) noexcept {
+    Ref callee = global(name);
+    if (!callee) {
+        return callee;
+    }
+    return Ref::steal(PyObject_CallOneArg(callee.get(), argument));
+}
+
+Ref nan_like(PyObject *real) noexcept {
+    Ref full_like = global_attr(kNp, kFullLike);
+    if (!full_like) {
+        return full_like;
+    }
+    Ref nan = global_attr(kNp, kNan);
+    if (!nan) {
+        return nan;
+    }
+    PyObject *args[] = {real, nan.get()};
+    return Ref::steal(PyObject_Vectorcall(full_like.get(), args, 2, nullptr));
+}
+
+Py_ssize_t first_extent(PyObject *array) noexcept {
+    Ref shape = Ref::steal(PyObject_GetAttr(array, kShape.get()));
+    if (!shape) {
+        return -1;
+    }
+    Ref first = Ref::steal(PySequence_GetItem(shape.get(), 0));
+    if (!first) {
+        return -1;
+    }
+    return to_ssize(first.get());
+}
+
+Ref new_index_array() noexcept {
+    Ref zeros = global_attr(kNp, kZeros);
+    if (!zeros) {
+        return zeros;
+    }
+    Ref intp = global_attr(kNp, kIntp);
+    if (!intp) {
+        return intp;
+    }
+    PyObject *args[] = {kOne.get(), intp.get()};
+    return Ref::steal(PyObject_Vectorcall(zeros.get(), args, 1, kDtypeKeyword.get()));
+}
+
+}  // namespace frame

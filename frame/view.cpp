@@ -1,0 +1,186 @@
+#include "view.hpp"
+
+#include <cstring>
+
+namespace frame {
+
+BufferView missing_view() noexcept {
+    BufferView view{};
+    view.owner = Py_None;
+    for (auto &suboffset : view.suboffsets) {
+        suboffset = -1;
+    }
+    return view;
+}
+
+namespace {
+
+// What a format character describes, for the dtype-mismatch message.
+const char *describe_format(const char *format) noexcept {
+    bool complex = false;
+    if (*format == 'Z') {
+        complex = true;
+        ++format;
+    }
+    switch (*format) {
+    case '?': return "'bool'";
+    case 'c': return "'char'";
+    case 'b': return "'signed char'";
+    case 'B': return "'unsigned char'";
+    case 'h': return "'short'";
+    case 'H': return "'unsigned short'";
+    case 'i': return "'int'";
+    case 'I': return "'unsigned int'";
+    case 'l': return "'long'";
+    case 'L': return "'unsigned long'";
+    case 'q': return "'long long'";
+    case 'Q': return "'unsigned long long'";
+    case 'f': return complex ? "'complex float'" : "'float'";
+    case 'd': return complex ? "'complex double'" : "'double'";
+    case 'g': return complex ? "'complex long double'" : "'long double'";
+    case 'T': return "a struct";
+    case 'O': return "Python object";
+    case 'P': return "a pointer";
+    case 's':
+    case 'p': return "a string";
+    case '\0': return "end";
+    default: return "unparsable format string";
+    }
+}
+
+const char *expected_name(Element element) noexcept {
+    switch (element) {
+    case Element::Double: return "double";
+    case Element::ConstDouble: return "const double";
+    case Element::Index: return "Py_ssize_t";
+    }
+    return "";
+}
+
+// Checks the format describes exactly one element of the wanted kind.
+int check_format(const char *format, Element element) noexcept {
+    if (format == nullptr) {
+        format = "B";  // an exporter without a format exports unsigned bytes
+    }
+    switch (*format) {
+    case '@':
+    case '=':
+    case '<':
+        ++format;
+        break;
+    case '>':
+    case '!':
+        PyErr_SetString(PyExc_ValueError, "Big-endian buffer not supported on little-endian compiler");
+        return -1;
+    default:
+        break;
+    }
+    bool matches;
+    if (element == Element::Index) {
+        matches = (std::strcmp(format, "l") == 0 || std::strcmp(format, "q") == 0 ||
+                   std::strcmp(format, "n") == 0);
+    } else {
+        matches = std::strcmp(format, "d") == 0;
+    }
+    if (!matches) {
+        PyErr_Format(PyExc_ValueError, "Buffer dtype mismatch, expected %s%s%s but got %s", "'",
+                     expected_name(element), "'", describe_format(format));
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int HeldBuffer::acquire(PyObject *object, Element element) noexcept {
+    release();
+    int flags = PyBUF_C_CONTIGUOUS | PyBUF_FORMAT;
+    if (element != Element::ConstDouble) {
+        flags |= PyBUF_WRITABLE;
+    }
+    if (PyObject_GetBuffer(object, &buffer_, flags) < 0) {
+        return -1;
+    }
+    held_ = true;
+    if (buffer_.ndim != 1) {
+        PyErr_Format(PyExc_ValueError, "Buffer has wrong number of dimensions (expected %d, got %d)", 1,
+                     buffer_.ndim);
+        release();
+        return -1;
+    }
+    if (check_format(buffer_.format, element) < 0) {
+        release();
+        return -1;
+    }
+    constexpr size_t item = 8;
+    if (static_cast<size_t>(buffer_.itemsize) != item) {
+        size_t got = static_cast<size_t>(buffer_.itemsize);
+        PyErr_Format(PyExc_ValueError, "Item size of buffer (%zu byte%s) does not match size of '%s' (%zu byte%s)",
+                     got, got == 1 ? "" : "s", expected_name(element), item, "s");
+        release();
+        return -1;
+    }
+    Py_ssize_t extent = buffer_.shape ? buffer_.shape[0] : buffer_.len / buffer_.itemsize;
+    Py_ssize_t stride = buffer_.strides ? buffer_.strides[0] : buffer_.itemsize;
+    if (buffer_.len > 0 && extent > 1 && stride != buffer_.itemsize) {
+        PyErr_SetString(PyExc_ValueError, "Buffer and memoryview are not contiguous in the same dimension.");
+        release();
+        return -1;
+    }
+    if (buffer_.suboffsets != nullptr) {
+        if (buffer_.strides == nullptr) {
+            PyErr_SetString(PyExc_ValueError, "Buffer exposes suboffsets but no strides");
+            release();
+            return -1;
+        }
+        if (buffer_.suboffsets[0] >= 0) {
+            PyErr_Format(PyExc_ValueError, "Buffer not compatible with direct access in dimension %d.", 0);
+            release();
+            return -1;
+        }
+    }
+    view_.owner = buffer_.obj;
+    view_.data = static_cast<char *>(buffer_.buf);
+    view_.shape[0] = extent;
+    view_.strides[0] = stride;
+    view_.suboffsets[0] = -1;
+    return 0;
+}
+
+void HeldBuffer::release() noexcept {
+    if (held_) {
+        held_ = false;
+        PyBuffer_Release(&buffer_);
+    }
+}
+
+int acquire_tail(HeldBuffer &held, PyObject *object, Py_ssize_t start, Element element) noexcept {
+    Ref begin = Ref::steal(PyLong_FromSsize_t(start));
+    if (!begin) {
+        return -1;
+    }
+    Ref bounds = Ref::steal(PySlice_New(begin.get(), nullptr, nullptr));
+    if (!bounds) {
+        return -1;
+    }
+    Ref tail = Ref::steal(PyObject_GetItem(object, bounds.get()));
+    if (!tail) {
+        return -1;
+    }
+    // The held buffer keeps the slice object alive through its own reference.
+    return held.acquire(tail.get(), element);
+}
+
+Ref buffer_object(const BufferView &view, bool readonly) noexcept {
+    Ref memory = Ref::steal(PyMemoryView_FromObject(view.owner));
+    if (!memory || !readonly) {
+        return memory;
+    }
+    return Ref::steal(PyObject_CallMethod(memory.get(), "toreadonly", nullptr));
+}
+
+void raise_out_of_bounds() noexcept {
+    PyErr_Format(PyExc_IndexError, "Out of bounds on buffer access (axis %d)", 0);
+}
+
+}  // namespace frame

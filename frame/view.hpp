@@ -1,0 +1,80 @@
+// Buffer views: what a function holds for an acquired buffer and what a native
+// entry point receives, by value, for each buffer parameter.
+#pragma once
+
+#include <Python.h>
+
+#include "errors.hpp"
+#include "ref.hpp"
+
+namespace frame {
+
+inline constexpr int kMaxDimensions = 8;
+
+// The record handed to native entry points. One-dimensional views use entry 0.
+// A missing view (None given by a native caller) has owner None, no data and
+// extent 0.
+struct BufferView {
+    PyObject *owner;
+    char *data;
+    Py_ssize_t shape[kMaxDimensions];
+    Py_ssize_t strides[kMaxDimensions];
+    Py_ssize_t suboffsets[kMaxDimensions];
+
+    Py_ssize_t extent() const noexcept { return shape[0]; }
+    bool missing() const noexcept { return owner == Py_None; }
+    double *doubles() const noexcept { return reinterpret_cast<double *>(data); }
+    Py_ssize_t *indices() const noexcept { return reinterpret_cast<Py_ssize_t *>(data); }
+};
+
+// The view of None.
+BufferView missing_view() noexcept;
+
+enum class Element { Double, ConstDouble, Index };
+
+// An acquired buffer together with its view; released when it goes out of scope.
+class HeldBuffer {
+public:
+    HeldBuffer() noexcept = default;
+    HeldBuffer(const HeldBuffer &) = delete;
+    HeldBuffer &operator=(const HeldBuffer &) = delete;
+    ~HeldBuffer() { release(); }
+
+    // Requests the buffer of `object` (C-contiguous, with format, writable
+    // unless ConstDouble) and checks dimensions, element type, item size and
+    // layout. 0 on success, -1 with an exception set.
+    int acquire(PyObject *object, Element element) noexcept;
+    void release() noexcept;
+    // Stands for None: the missing view.
+    void set_missing() noexcept {
+        release();
+        view_ = missing_view();
+    }
+
+    const BufferView &view() const noexcept { return view_; }
+
+private:
+    bool held_ = false;
+    Py_buffer buffer_;   // valid while held_
+    BufferView view_;    // valid after acquire() or set_missing()
+};
+
+// Acquires `object[start:]` as a view: the slice is made through the object's
+// own subscript, so the interpreter's slice rules apply.
+int acquire_tail(HeldBuffer &held, PyObject *object, Py_ssize_t start, Element element) noexcept;
+
+// A fresh memoryview over the memory of a view (read-only on request), for
+// handing a buffer to a callee in the interpreter.
+Ref buffer_object(const BufferView &view, bool readonly) noexcept;
+
+// True when `index` lies inside the view; otherwise raises the bounds error.
+// A negative index counts as outside.
+inline bool check_bounds(const BufferView &view, Py_ssize_t index) noexcept {
+    if (static_cast<size_t>(index) < static_cast<size_t>(view.extent())) [[likely]] {
+        return true;
+    }
+    raise_out_of_bounds();
+    return false;
+}
+
+}  // namespace frame

@@ -1,0 +1,1 @@
+"""korvel: technical-analysis indicators."""

@@ -1,0 +1,1 @@
+"""Indicator functions of korvel; each indicator module is imported on its own."""

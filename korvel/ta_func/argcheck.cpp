@@ -1,0 +1,360 @@
+// Input validation shared by the indicator modules: array normalisation, the
+// period check, begin-index scans, length checks and NaN-led result arrays.
+#include <cmath>
+#include <cstdint>
+#include <span>
+
+#include "frame.hpp"
+
+namespace {
+
+using frame::BufferView;
+using frame::Call;
+using frame::Kind;
+using frame::Name;
+using frame::Param;
+using frame::Ref;
+
+const Name kNp{"np"};
+const Name kNdarray{"ndarray"};
+const Name kArray{"array"};
+const Name kFloat64{"float64"};
+const Name kDtype{"dtype"};
+const Name kNdim{"ndim"};
+const Name kData{"data"};
+const Name kCContiguous{"c_contiguous"};
+const Name kAscontiguousarray{"ascontiguousarray"};
+const Name kIsnan{"isnan"};
+const Name kEmpty{"empty"};
+const Name kNan{"nan"};
+
+const frame::Constant kDtypeKeyword{[]() noexcept { return Py_BuildValue("(O)", kDtype.get()); }};
+const frame::Constant kOne{[]() noexcept { return PyLong_FromLong(1); }};
+
+// What `np` and `np.isnan` were at load: while the namespace still holds them,
+// the NaN test can run natively without being told apart.
+PyObject *loaded_numpy = nullptr;
+PyObject *loaded_isnan = nullptr;
+
+int note_loaded_numpy() noexcept {
+    Ref numpy = frame::global(kNp);
+    if (!numpy) {
+        return -1;
+    }
+    Ref isnan = Ref::steal(PyObject_GetAttr(numpy.get(), kIsnan.get()));
+    if (!isnan) {
+        return -1;
+    }
+    loaded_numpy = numpy.release();
+    loaded_isnan = isnan.release();
+    return 0;
+}
+
+[[gnu::cold]] PyObject *refuse(const char *message) noexcept {
+    PyErr_SetString(PyExc_Exception, message);
+    return nullptr;
+}
+
+// Truth of `left != right` by the interpreter's comparison; -1 on error.
+int differs(PyObject *left, PyObject *right) noexcept {
+    Ref answer = Ref::steal(PyObject_RichCompare(left, right, Py_NE));
+    return answer ? PyObject_IsTrue(answer.get()) : -1;
+}
+
+// --- check_array ---------------------------------------------------------------
+
+PyObject *check_array(Call &call) noexcept {
+    Ref real = Ref::borrow(call.object(0));
+    Ref ndarray = frame::global_attr(kNp, kNdarray);
+    if (!ndarray) {
+        return nullptr;
+    }
+    int instance = PyObject_IsInstance(real.get(), ndarray.get());
+    if (instance < 0) {
+        return nullptr;
+    }
+    if (instance == 0) {
+        Ref convert = frame::global_attr(kNp, kArray);
+        if (!convert) {
+            return nullptr;
+        }
+        Ref float64 = frame::global_attr(kNp, kFloat64);
+        if (!float64) {
+            return nullptr;
+        }
+        PyObject *args[] = {real.get(), float64.get()};
+        real = Ref::steal(PyObject_Vectorcall(convert.get(), args, 1, kDtypeKeyword.get()));
+        if (!real) {
+            return nullptr;
+        }
+    }
+    Ref dtype = Ref::steal(PyObject_GetAttr(real.get(), kDtype.get()));
+    if (!dtype) {
+        return nullptr;
+    }
+    Ref float64 = frame::global_attr(kNp, kFloat64);
+    if (!float64) {
+        return nullptr;
+    }
+    int wrong = differs(dtype.get(), float64.get());
+    if (wrong != 0) {
+        return wrong < 0 ? nullptr : refuse("input array type is not double");
+    }
+    Ref ndim = Ref::steal(PyObject_GetAttr(real.get(), kNdim.get()));
+    if (!ndim) {
+        return nullptr;
+    }
+    wrong = differs(ndim.get(), kOne.get());
+    if (wrong != 0) {
+        return wrong < 0 ? nullptr : refuse("input array has wrong dimensions");
+    }
+    Ref data = Ref::steal(PyObject_GetAttr(real.get(), kData.get()));
+    if (!data) {
+        return nullptr;
+    }
+    Ref contiguous = Ref::steal(PyObject_GetAttr(data.get(), kCContiguous.get()));
+    if (!contiguous) {
+        return nullptr;
+    }
+    int truth = PyObject_IsTrue(contiguous.get());
+    if (truth < 0) {
+        return nullptr;
+    }
+    if (truth == 0) {
+        Ref make_contiguous = frame::global_attr(kNp, kAscontiguousarray);
+        if (!make_contiguous) {
+            return nullptr;
+        }
+        real = Ref::steal(PyObject_CallOneArg(make_contiguous.get(), real.get()));
+    }
+    return real.release();
+}
+
+// --- check_timeperiod ------------------------------------------------------------
+
+PyObject *check_timeperiod(Call &call) noexcept {
+    if (call.int32(0) > 1) {
+        Py_RETURN_NONE;
+    }
+    return refuse("function failed with error code 2: Bad Parameter (TA_BAD_PARAM)");
+}
+
+// --- begin-index scans -------------------------------------------------------------
+
+// The NaN test through the interpreter: np.isnan(float(value)), looked up afresh.
+int missing_by_interpreter(double value) noexcept {
+    Ref isnan = frame::global_attr(kNp, kIsnan);
+    if (!isnan) {
+        return -1;
+    }
+    Ref boxed = Ref::steal(PyFloat_FromDouble(value));
+    if (!boxed) {
+        return -1;
+    }
+    Ref answer = Ref::steal(PyObject_CallOneArg(isnan.get(), boxed.get()));
+    return answer ? PyObject_IsTrue(answer.get()) : -1;
+}
+
+// True while `np.isnan` in the namespace is still NumPy's own.
+int isnan_is_numpys() noexcept {
+    PyObject *numpy = PyDict_GetItemWithError(frame::module_globals(), kNp.get());
+    if (numpy == nullptr) {
+        return PyErr_Occurred() ? -1 : 0;
+    }
+    if (numpy != loaded_numpy || !PyModule_CheckExact(numpy)) {
+        return 0;
+    }
+    PyObject *isnan = PyDict_GetItemWithError(PyModule_GetDict(numpy), kIsnan.get());
+    if (isnan == nullptr) {
+        return PyErr_Occurred() ? -1 : 0;
+    }
+    return isnan == loaded_isnan;
+}
+
+// The first position at which no series holds a NaN. The later series are
+// read only where the earlier ones hold values, and never past their end.
+int begin_index(std::span<const BufferView> series, const char *function) noexcept {
+    const Py_ssize_t n = series[0].extent();
+    if (n > 0) {
+        int native = isnan_is_numpys();
+        if (native < 0) {
+            return frame::fail(function);
+        }
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            bool complete = true;
+            for (const BufferView &view : series) {
+                if (!frame::check_bounds(view, i)) {
+                    return frame::fail(function);
+                }
+                double value = view.doubles()[i];
+                int missing = native ? std::isnan(value) : missing_by_interpreter(value);
+                if (missing < 0) {
+                    return frame::fail(function);
+                }
+                if (missing) {
+                    complete = false;
+                    break;
+                }
+            }
+            if (complete) {
+                if (i > INT32_MAX) {
+                    PyErr_SetString(PyExc_OverflowError, "begin index too large to convert to int");
+                    return frame::fail(function);
+                }
+                return static_cast<int>(i);
+            }
+        }
+    }
+    PyErr_SetString(PyExc_Exception, "inputs are all NaN");
+    return frame::fail(function);
+}
+
+int check_begidx1(BufferView a1, int) noexcept {
+    const BufferView series[] = {a1};
+    return begin_index(series, "check_begidx1");
+}
+int check_begidx2(BufferView a1, BufferView a2, int) noexcept {
+    const BufferView series[] = {a1, a2};
+    return begin_index(series, "check_begidx2");
+}
+int check_begidx3(BufferView a1, BufferView a2, BufferView a3, int) noexcept {
+    const BufferView series[] = {a1, a2, a3};
+    return begin_index(series, "check_begidx3");
+}
+int check_begidx4(BufferView a1, BufferView a2, BufferView a3, BufferView a4, int) noexcept {
+    const BufferView series[] = {a1, a2, a3, a4};
+    return begin_index(series, "check_begidx4");
+}
+
+// --- length checks ---------------------------------------------------------------------
+
+PyObject *common_length(std::span<const BufferView> series, const char *function) noexcept {
+    const Py_ssize_t n = series[0].extent();
+    for (const BufferView &view : series.subspan(1)) {
+        if (view.extent() != n) {
+            PyErr_SetString(PyExc_Exception, "input array lengths are different");
+            return frame::fail_null(function);
+        }
+    }
+    PyObject *length = PyLong_FromSsize_t(n);
+    return length ? length : frame::fail_null(function);
+}
+
+PyObject *check_length2(BufferView a1, BufferView a2, int) noexcept {
+    const BufferView series[] = {a1, a2};
+    return common_length(series, "check_length2");
+}
+PyObject *check_length3(BufferView a1, BufferView a2, BufferView a3, int) noexcept {
+    const BufferView series[] = {a1, a2, a3};
+    return common_length(series, "check_length3");
+}
+PyObject *check_length4(BufferView a1, BufferView a2, BufferView a3, BufferView a4, int) noexcept {
+    const BufferView series[] = {a1, a2, a3, a4};
+    return common_length(series, "check_length4");
+}
+
+// --- make_double_array -------------------------------------------------------------------
+
+PyObject *make_double_array(Call &call) noexcept {
+    PyObject *length = call.object(0);
+    PyObject *lookback = call.object(1);
+    Ref empty = frame::global_attr(kNp, kEmpty);
+    if (!empty) {
+        return nullptr;
+    }
+    Ref shape = Ref::steal(PyTuple_Pack(1, length));
+    if (!shape) {
+        return nullptr;
+    }
+    Ref float64 = frame::global_attr(kNp, kFloat64);
+    if (!float64) {
+        return nullptr;
+    }
+    PyObject *args[] = {shape.get(), float64.get()};
+    Ref outreal = Ref::steal(PyObject_Vectorcall(empty.get(), args, 1, kDtypeKeyword.get()));
+    if (!outreal) {
+        return nullptr;
+    }
+    Ref nan = frame::global_attr(kNp, kNan);
+    if (!nan) {
+        return nullptr;
+    }
+    PyMappingMethods *mapping = Py_TYPE(outreal.get())->tp_as_mapping;
+    if (mapping == nullptr || mapping->mp_ass_subscript == nullptr) {
+        PyErr_Format(PyExc_TypeError, "'%.200s' object does not support slice %.10s", Py_TYPE(outreal.get())->tp_name,
+                     "assignment");
+        return nullptr;
+    }
+    Ref head = Ref::steal(PySlice_New(nullptr, lookback, nullptr));
+    if (!head || PyObject_SetItem(outreal.get(), head.get(), nan.get()) < 0) {
+        return nullptr;
+    }
+    return outreal.release();
+}
+
+// --- the module ------------------------------------------------------------------------------
+
+constexpr Param kCheckArrayParams[] = {{"real", Kind::Object, "Any"}};
+constexpr Param kTimeperiodParams[] = {{"timeperiod", Kind::Int32}};
+constexpr Param kSeries1[] = {{"a1", Kind::DoubleBuffer}};
+constexpr Param kSeries2[] = {{"a1", Kind::DoubleBuffer}, {"a2", Kind::DoubleBuffer}};
+constexpr Param kSeries3[] = {{"a1", Kind::DoubleBuffer}, {"a2", Kind::DoubleBuffer}, {"a3", Kind::DoubleBuffer}};
+constexpr Param kSeries4[] = {
+    {"a1", Kind::DoubleBuffer}, {"a2", Kind::DoubleBuffer}, {"a3", Kind::DoubleBuffer}, {"a4", Kind::DoubleBuffer}};
+constexpr Param kMakeParams[] = {{"length", Kind::ExactInt}, {"lookback", Kind::ExactInt}};
+
+const frame::FunctionDef kCheckArray{
+    .name = "check_array", .params = kCheckArrayParams, .body = check_array, .returns = "np.ndarray"};
+const frame::FunctionDef kCheckTimeperiod{
+    .name = "check_timeperiod", .params = kTimeperiodParams, .body = check_timeperiod, .returns = "None"};
+const frame::FunctionDef kCheckBegidx1{
+    .name = "check_begidx1", .params = kSeries1, .body = frame::native_body<check_begidx1>};
+const frame::FunctionDef kCheckBegidx2{
+    .name = "check_begidx2", .params = kSeries2, .body = frame::native_body<check_begidx2>};
+const frame::FunctionDef kCheckBegidx3{
+    .name = "check_begidx3", .params = kSeries3, .body = frame::native_body<check_begidx3>};
+const frame::FunctionDef kCheckBegidx4{
+    .name = "check_begidx4", .params = kSeries4, .body = frame::native_body<check_begidx4>};
+const frame::FunctionDef kCheckLength2{
+    .name = "check_length2", .params = kSeries2, .body = frame::native_body<check_length2>};
+const frame::FunctionDef kCheckLength3{
+    .name = "check_length3", .params = kSeries3, .body = frame::native_body<check_length3>};
+const frame::FunctionDef kCheckLength4{
+    .name = "check_length4", .params = kSeries4, .body = frame::native_body<check_length4>};
+const frame::FunctionDef kMakeDoubleArray{
+    .name = "make_double_array", .params = kMakeParams, .body = make_double_array, .returns = "np.ndarray"};
+
+const frame::NativeExport kExports[] = {
+    frame::native_export<check_begidx1>("check_begidx1"), frame::native_export<check_begidx2>("check_begidx2"),
+    frame::native_export<check_begidx3>("check_begidx3"), frame::native_export<check_begidx4>("check_begidx4"),
+    frame::native_export<check_length2>("check_length2"), frame::native_export<check_length3>("check_length3"),
+    frame::native_export<check_length4>("check_length4"),
+};
+
+constexpr frame::Statement kStatements[] = {
+    frame::import_from(0, "typing", {"Any"}),
+    frame::import_as("numpy", "np"),
+    frame::define(kCheckArray),
+    frame::define(kCheckTimeperiod),
+    frame::define(kCheckBegidx1),
+    frame::define(kCheckBegidx2),
+    frame::define(kCheckBegidx3),
+    frame::define(kCheckBegidx4),
+    frame::define(kCheckLength2),
+    frame::define(kCheckLength3),
+    frame::define(kCheckLength4),
+    frame::define(kMakeDoubleArray),
+};
+
+const frame::ModuleDef kModule{
+    .name = "argcheck",
+    .qualified_name = "korvel.ta_func.argcheck",
+    .source_path = "korvel/ta_func/argcheck.cpp",
+    .exports = kExports,
+    .statements = kStatements,
+    .loaded = note_loaded_numpy,
+};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit_argcheck() { return frame::initialize(kModule); }

@@ -1,0 +1,337 @@
+import math
+
+import numpy as np
+import pytest
+
+from korvel import outcomes, settings
+from korvel.outcomes import TA_outcomes
+from korvel.ta_func import corevals
+from korvel.ta_func.corevals import (TA_GLOBALS_UNSTABLE_PERIOD, TA_FuncUnstId,
+                                     TA_IS_ZERO, TA_INTEGER_DEFAULT,
+                                     TA_SetUnstablePeriod, smootherType)
+from korvel.ta_func.smoother import MA, smoother
+
+INT32 = range(-2**31, 2**31)
+SENTINEL_IDX = -7
+SENTINEL = -999.0
+
+
+@pytest.fixture
+def unstable():
+    """Setter for unstable periods; every key is put back afterwards."""
+    saved = {key: TA_GLOBALS_UNSTABLE_PERIOD(key) for key in TA_FuncUnstId}
+    yield TA_SetUnstablePeriod
+    for key, value in saved.items():
+        TA_SetUnstablePeriod(key, value)
+
+
+@pytest.fixture
+def series():
+    rng = np.random.default_rng(7)
+    # A large offset shows cancellation in the window sums.
+    return 1e6 + np.cumsum(rng.normal(size=40))
+
+
+def run(start, end, x, period, kind, out_len=None, idx_fmt=None):
+    """Call smoother the way the oscillator core does: memoryviews over NumPy
+    memory, eight positional arguments.  Returns code, begin, count, output."""
+    beg = np.full(1, SENTINEL_IDX, dtype=np.intp)
+    nb = np.full(1, SENTINEL_IDX, dtype=np.intp)
+    out = np.full(end - start + 1 if out_len is None else out_len, SENTINEL)
+    mbeg, mnb = memoryview(beg), memoryview(nb)
+    if idx_fmt is not None:
+        mbeg = mbeg.cast("B").cast(idx_fmt)
+        mnb = mnb.cast("B").cast(idx_fmt)
+    code = smoother(start, end, memoryview(x), period, kind, mbeg, mnb,
+                    memoryview(out))
+    return code, int(beg[0]), int(nb[0]), out
+
+
+def sma_ref(x, period, t):
+    return math.fsum(x[t - period + 1:t + 1]) / period
+
+
+def ema_ref(x, period, unstable, start, t):
+    """Closed form of the exponential average at t for a run whose first
+    output is at ``start``: seed at start - unstable, then geometric weights."""
+    k = 2.0 / (period + 1)
+    s = start - unstable
+    seed = math.fsum(x[s - period + 1:s + 1]) / period
+    terms = [(1 - k) ** (t - s) * seed]
+    terms += [k * (1 - k) ** (t - j) * x[j] for j in range(s + 1, t + 1)]
+    return math.fsum(terms)
+
+
+# --- outcomes, settings, corevals -------------------------------------------
+
+def test_outcome_codes():
+    members = list(TA_outcomes)
+    values = [int(m) for m in members]
+    assert len(set(values)) == len(values)
+    assert all(v in INT32 for v in values)
+    assert TA_outcomes.TA_SUCCESS == 0
+    assert TA_outcomes.TA_BAD_PARAM == 2
+    for m in members:
+        assert [int(m) == other for other in members] == \
+            [other is m for other in members]
+    for name in ("TA_OUT_OF_RANGE_START_INDEX", "TA_OUT_OF_RANGE_END_INDEX",
+                 "TA_MA_KIND_NOT_OFFERED"):
+        assert hasattr(outcomes.TA_outcomes, name)
+
+
+def test_range_checks_on_at_load():
+    assert settings.TA_FUNC_NO_RANGE_CHECK is False
+
+
+def test_default_marker_outside_valid_options():
+    assert TA_INTEGER_DEFAULT in INT32
+    assert TA_INTEGER_DEFAULT not in range(1, 100001)   # periods
+    assert TA_INTEGER_DEFAULT not in range(0, 9)        # moving-average kinds
+
+
+@pytest.mark.parametrize("x, zero", [
+    (0.0, True), (-0.0, True), (9.9e-9, True), (-9.9e-9, True),
+    (1e-8, False), (-1e-8, False), (1e-3, False),
+    (math.nan, False), (math.inf, False), (-math.inf, False),
+])
+def test_is_zero(x, zero):
+    assert bool(TA_IS_ZERO(x)) is zero
+
+
+def test_smoother_kinds():
+    assert [int(smootherType(k)) for k in range(9)] == list(range(9))
+    assert smootherType(0) is smootherType.SIMPLE
+    assert smootherType(1) is smootherType.EXPONENTIAL
+    for bad in (-1, 9):
+        with pytest.raises(ValueError):
+            smootherType(bad)
+
+
+def test_unstable_periods(unstable):
+    keys = list(TA_FuncUnstId) + list(smootherType)
+    assert all(TA_GLOBALS_UNSTABLE_PERIOD(k) == 0 for k in keys)
+    assert {"TA_FUNC_UNST_ADX", "TA_FUNC_UNST_EMA"} <= TA_FuncUnstId.__members__.keys()
+
+    unstable(TA_FuncUnstId.TA_FUNC_UNST_EMA, 5)
+    unstable(TA_FuncUnstId.TA_FUNC_UNST_ADX, 3)
+    answer = TA_GLOBALS_UNSTABLE_PERIOD(smootherType(1))
+    assert answer == 5 and type(answer) is int
+    assert TA_GLOBALS_UNSTABLE_PERIOD(TA_FuncUnstId.TA_FUNC_UNST_ADX) == 3
+    # Kinds without an unstable period keep answering 0.
+    assert all(TA_GLOBALS_UNSTABLE_PERIOD(smootherType(k)) == 0
+               for k in range(9) if k != 1)
+
+    # Setting through the kind reaches the same key.
+    unstable(smootherType.EXPONENTIAL, np.int64(2))
+    assert TA_GLOBALS_UNSTABLE_PERIOD(TA_FuncUnstId.TA_FUNC_UNST_EMA) == 2
+
+
+@pytest.mark.parametrize("key, period, error", [
+    (TA_FuncUnstId.TA_FUNC_UNST_EMA, -1, ValueError),
+    (TA_FuncUnstId.TA_FUNC_UNST_EMA, 1.5, TypeError),
+    (TA_FuncUnstId.TA_FUNC_UNST_EMA, True, TypeError),
+    (TA_FuncUnstId.TA_FUNC_UNST_EMA, "3", TypeError),
+    (smootherType.SIMPLE, 3, ValueError),
+    (1, 3, TypeError),
+])
+def test_unstable_setter_refuses(unstable, key, period, error):
+    with pytest.raises(error):
+        unstable(key, period)
+    assert all(TA_GLOBALS_UNSTABLE_PERIOD(k) == 0 for k in TA_FuncUnstId)
+
+
+def test_unstable_getter_refuses_plain_ints():
+    with pytest.raises(TypeError):
+        TA_GLOBALS_UNSTABLE_PERIOD(1)
+
+
+# --- smoother: values -------------------------------------------------------
+
+@pytest.mark.parametrize("start, end, period", [
+    (0, 39, 1), (0, 39, 5), (3, 39, 5), (10, 10, 4), (0, 39, 40), (20, 30, 7),
+])
+def test_simple_average_matches_windows(series, start, end, period):
+    code, beg, nb, out = run(start, end, series, period, 0)
+    assert code is TA_outcomes.TA_SUCCESS
+    assert beg == max(start, period - 1) and nb == end - beg + 1
+    expected = [sma_ref(series, period, t) for t in range(beg, end + 1)]
+    np.testing.assert_allclose(out[:nb], expected, rtol=1e-13)
+
+
+def test_simple_average_accurate_on_long_series():
+    # A running total over many large inputs loses the digits of short windows.
+    x = 1e6 + np.cumsum(np.random.default_rng(1).normal(size=200_000))
+    code, beg, nb, out = run(0, x.shape[0] - 1, x, 3, 0)
+    assert code is TA_outcomes.TA_SUCCESS
+    windows = np.lib.stride_tricks.sliding_window_view(x, 3).sum(axis=1) / 3
+    np.testing.assert_allclose(out[:nb], windows, rtol=1e-13)
+
+
+@pytest.mark.parametrize("start, end, period, u", [
+    (0, 39, 5, 0), (7, 39, 5, 0), (0, 39, 5, 4), (12, 39, 3, 6),
+    (0, 39, 1, 0), (0, 39, 40, 0), (0, 39, 30, 10),
+])
+def test_exponential_average_matches_direct(unstable, series, start, end,
+                                            period, u):
+    unstable(TA_FuncUnstId.TA_FUNC_UNST_EMA, u)
+    code, beg, nb, out = run(start, end, series, period, 1)
+    assert code is TA_outcomes.TA_SUCCESS
+    assert beg == max(start, period - 1 + u) and nb == end - beg + 1
+    expected = [ema_ref(series, period, u, beg, t) for t in range(beg, end + 1)]
+    np.testing.assert_allclose(out[:nb], expected, rtol=1e-12)
+
+
+def test_unstable_period_read_at_each_call(unstable, series):
+    assert run(0, 39, series, 5, 1)[1] == 4
+    unstable(TA_FuncUnstId.TA_FUNC_UNST_EMA, 3)
+    assert run(0, 39, series, 5, 1)[1] == 7
+    assert run(0, 39, series, 5, 0)[1] == 4      # the simple average has none
+
+
+@pytest.mark.parametrize("kind", [0, 1])
+@pytest.mark.parametrize("u", [0, 3])
+@pytest.mark.parametrize("period", [1, 2, 12, 26])
+def test_begin_index_is_lookback(unstable, series, kind, u, period):
+    unstable(TA_FuncUnstId.TA_FUNC_UNST_EMA, u)
+    code, beg, nb, _ = run(0, 39, series, period, kind)
+    lookback = period - 1 + TA_GLOBALS_UNSTABLE_PERIOD(smootherType(kind))
+    assert code is TA_outcomes.TA_SUCCESS
+    assert beg == lookback == period - 1 + (u if kind == 1 else 0)
+    assert nb == 40 - lookback
+
+
+@pytest.mark.parametrize("kind", [0, 1])
+@pytest.mark.parametrize("u", [0, 4])
+@pytest.mark.parametrize("start, end", [(0, 39), (9, 39), (30, 33), (0, 15)])
+@pytest.mark.parametrize("fast, slow", [(2, 12), (5, 5), (12, 26)])
+def test_longer_run_lies_inside_shorter(unstable, series, kind, u, start, end,
+                                        fast, slow):
+    unstable(TA_FuncUnstId.TA_FUNC_UNST_EMA, u)
+    fcode, fbeg, fnb, _ = run(start, end, series, fast, kind)
+    scode, sbeg, snb, _ = run(start, end, series, slow, kind)
+    assert fcode is scode is TA_outcomes.TA_SUCCESS
+    assert 0 <= fnb <= end - start + 1 and 0 <= snb <= end - start + 1
+    if snb:
+        assert fbeg <= sbeg and sbeg + snb <= fbeg + fnb
+
+
+# --- smoother: refusals and buffers -----------------------------------------
+
+E = TA_outcomes
+
+
+@pytest.mark.parametrize("start, end, period, kind, out_len, code", [
+    (-1, 5, 3, 0, 7, E.TA_OUT_OF_RANGE_START_INDEX),
+    (-1, -5, 0, 9, 7, E.TA_OUT_OF_RANGE_START_INDEX),
+    (5, 4, 3, 0, 7, E.TA_OUT_OF_RANGE_END_INDEX),
+    (0, -1, 3, 0, 7, E.TA_OUT_OF_RANGE_END_INDEX),
+    (0, 10, 3, 0, 11, E.TA_OUT_OF_RANGE_END_INDEX),   # input holds 10
+    (0, 9, 0, 0, 10, E.TA_BAD_PARAM),
+    (0, 9, -3, 1, 10, E.TA_BAD_PARAM),
+    (0, 9, 3, 0, 7, E.TA_BAD_PARAM),                  # 8 values, room for 7
+    (0, 9, 3, 1, 0, E.TA_BAD_PARAM),
+    (0, 9, 3, 2, 10, E.TA_MA_KIND_NOT_OFFERED),
+    (0, 9, 3, 8, 10, E.TA_MA_KIND_NOT_OFFERED),
+    (0, 9, 3, -1, 10, E.TA_MA_KIND_NOT_OFFERED),
+    (0, 9, 3, 99, 10, E.TA_MA_KIND_NOT_OFFERED),
+])
+def test_refusals_write_nothing(start, end, period, kind, out_len, code):
+    x = np.arange(10.0)
+    got, beg, nb, out = run(start, end, x, period, kind, out_len=out_len)
+    assert got is code
+    assert beg == nb == SENTINEL_IDX
+    assert (out == SENTINEL).all()
+    assert (x == np.arange(10.0)).all()
+
+
+@pytest.mark.parametrize("kind", [0, 1])
+@pytest.mark.parametrize("start, end, period", [(0, 9, 11), (2, 3, 5)])
+def test_empty_range(kind, start, end, period):
+    got, beg, nb, out = run(start, end, np.arange(10.0), period, kind)
+    assert got is TA_outcomes.TA_SUCCESS
+    assert beg == nb == 0
+    assert (out == SENTINEL).all()
+
+
+@pytest.mark.parametrize("kind", [0, 1])
+def test_read_only_input_and_long_output(series, kind):
+    x = series.copy()
+    x.flags.writeable = False
+    code, beg, nb, out = run(3, 30, x, 4, kind, out_len=60)
+    assert code is TA_outcomes.TA_SUCCESS and nb == 28
+    assert (out[nb:] == SENTINEL).all()                # only nb values written
+    assert np.isfinite(out[:nb]).all()
+    assert (x == series).all()
+    # Same values as from a writable input, which is left unchanged too.
+    w = series.copy()
+    assert (run(3, 30, w, 4, kind, out_len=60)[3] == out).all()
+    assert (w == series).all()
+
+
+@pytest.mark.parametrize("fmt", ["l", "n", "q"])
+def test_index_buffer_formats(series, fmt):
+    assert run(0, 39, series, 5, 0, idx_fmt=fmt)[:3] == \
+        (TA_outcomes.TA_SUCCESS, 4, 36)
+
+
+def test_writes_land_in_a_slice_of_the_callers_array(series):
+    # As the array-level road passes it: a view starting inside the result.
+    result = np.full(40, np.nan)
+    beg = np.zeros(1, dtype=np.intp)
+    nb = np.zeros(1, dtype=np.intp)
+    code = smoother(0, 39, memoryview(series), 5, 0, memoryview(beg),
+                    memoryview(nb), memoryview(result[4:]))
+    assert code == TA_outcomes.TA_SUCCESS
+    assert np.isnan(result[:4]).all()
+    np.testing.assert_allclose(result[4:], [sma_ref(series, 5, t)
+                                            for t in range(4, 40)], rtol=1e-13)
+
+
+@pytest.mark.parametrize("in_real, out_real, error", [
+    (np.arange(5.0), [0.0] * 5, TypeError),                      # no buffer
+    (np.arange(5.0), np.zeros(5, dtype=np.float32), TypeError),
+    (np.arange(5, dtype=np.int64), np.zeros(5), TypeError),
+    (np.arange(5.0), np.zeros((5, 1)), TypeError),
+    (np.arange(5.0), None, TypeError),
+    ([0.0] * 5, np.zeros(5), TypeError),
+])
+def test_unfit_buffers_raise_before_writing(in_real, out_real, error):
+    beg = np.full(1, SENTINEL_IDX, dtype=np.intp)
+    nb = np.full(1, SENTINEL_IDX, dtype=np.intp)
+    with pytest.raises(error):
+        smoother(0, 4, in_real, 2, 0, memoryview(beg), memoryview(nb), out_real)
+    assert beg[0] == nb[0] == SENTINEL_IDX
+
+
+def test_read_only_output_refused():
+    out = np.zeros(5)
+    out.flags.writeable = False
+    beg = np.zeros(1, dtype=np.intp)
+    with pytest.raises(ValueError):
+        smoother(0, 4, np.arange(5.0), 2, 0, beg, np.zeros(1, dtype=np.intp),
+                 memoryview(out))
+    with pytest.raises(TypeError):
+        smoother(0, 4, np.arange(5.0), 2, 0, np.zeros(1, dtype=np.int32),
+                 beg, np.zeros(5))
+
+
+# --- MA ---------------------------------------------------------------------
+
+@pytest.mark.parametrize("kind", [0, 1])
+def test_ma_is_nan_led_smoother(unstable, series, kind):
+    unstable(TA_FuncUnstId.TA_FUNC_UNST_EMA, 2)
+    x = np.concatenate([[np.nan] * 3, series])
+    got = MA(x, timeperiod=6, matype=kind)
+    lookback = 5 + (2 if kind == 1 else 0)
+    code, beg, nb, out = run(0, 39, series, 6, kind)
+    assert got.shape == x.shape
+    assert np.isnan(got[:3 + lookback]).all()
+    assert (got[3 + lookback:] == out[:nb]).all()
+    assert np.isnan(MA([np.nan] * 4)).all() and MA([]).shape == (0,)
+
+
+def test_ma_raises_on_failure_code():
+    with pytest.raises(ValueError, match="TA_MA_KIND_NOT_OFFERED"):
+        MA(np.arange(10.0), 3, 2)
+    with pytest.raises(ValueError, match="TA_BAD_PARAM"):
+        MA(np.arange(10.0), 0)
