@@ -17,6 +17,10 @@ namespace {
 
 // What a format character describes, for the dtype-mismatch message.
 const char *describe_format(const char *format) noexcept {
+    // A repeat count ("4s" of a NumPy bytes array) precedes the type it counts.
+    while (*format >= '0' && *format <= '9') {
+        ++format;
+    }
     bool complex = false;
     if (*format == 'Z') {
         complex = true;
@@ -154,21 +158,25 @@ void HeldBuffer::release() noexcept {
     }
 }
 
-int acquire_tail(HeldBuffer &held, PyObject *object, Py_ssize_t start, Element element) noexcept {
+Ref tail(PyObject *object, Py_ssize_t start) noexcept {
     Ref begin = Ref::steal(PyLong_FromSsize_t(start));
     if (!begin) {
-        return -1;
+        return begin;
     }
     Ref bounds = Ref::steal(PySlice_New(begin.get(), nullptr, nullptr));
     if (!bounds) {
+        return bounds;
+    }
+    return Ref::steal(PyObject_GetItem(object, bounds.get()));
+}
+
+int acquire_tail(HeldBuffer &held, PyObject *object, Py_ssize_t start, Element element) noexcept {
+    Ref slice = tail(object, start);
+    if (!slice) {
         return -1;
     }
-    Ref tail = Ref::steal(PyObject_GetItem(object, bounds.get()));
-    if (!tail) {
-        return -1;
-    }
-    // The held buffer keeps the slice object alive through its own reference.
-    return held.acquire(tail.get(), element);
+    // The held buffer keeps the slice alive through its own reference.
+    return held.acquire(slice.get(), element);
 }
 
 Ref buffer_object(const BufferView &view, bool readonly) noexcept {

@@ -59,6 +59,10 @@ private:
     BufferView view_;    // valid after acquire() or set_missing()
 };
 
+// `object[start:]`, made through the object's own subscript, so the
+// interpreter's slice rules apply.
+Ref tail(PyObject *object, Py_ssize_t start) noexcept;
+
 // Acquires `object[start:]` as a view: the slice is made through the object's
 // own subscript, so the interpreter's slice rules apply.
 int acquire_tail(HeldBuffer &held, PyObject *object, Py_ssize_t start, Element element) noexcept;

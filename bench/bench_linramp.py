@@ -1,0 +1,79 @@
+"""Time ``WMA`` over 10**6 inputs at the periods 30 and 3000, in one run beside
+the NumPy baseline (a convolution with the same linear weights) and beside the
+memory traffic a NaN-led result cannot avoid (``np.full_like`` of the input
+plus one ``np.copyto`` of the same array).
+
+Targets: period 30 at least 10x faster than the baseline; period 3000 within
+1.2x of period 30; both within 3x of the full_like + copyto floor.
+
+The running sums are exact to the rounding of every operation, so each output
+waits for two dependent double additions: on a machine whose addition latency
+is L, 10**6 outputs cannot take less than 2 * L * 10**6, whatever the period.
+
+Run: PYTHONPATH=. python bench/bench_linramp.py
+"""
+
+import timeit
+
+import numpy as np
+
+from korvel.ta_func.linramp import WMA, linramp
+
+N = 10**6
+PERIODS = (30, 3000)
+REPEAT = 7
+
+
+def best(stmt, number):
+    return min(timeit.repeat(stmt, number=number, repeat=REPEAT)) / number
+
+
+def baseline(x, period):
+    """The weighted average by convolution: the newest input weighs ``period``."""
+    w = np.arange(1.0, period + 1.0)
+    return np.convolve(x, w[::-1], "valid") / w.sum()
+
+
+def floor(x):
+    out = np.full_like(x, np.nan)
+    np.copyto(out, x)
+    return out
+
+
+def main():
+    x = 100.0 + np.cumsum(np.random.default_rng(0).normal(size=N))
+    for period in PERIODS:
+        got = WMA(x, period)[period - 1:]
+        # The running sums drift a little from the per-window sums.
+        np.testing.assert_allclose(got, baseline(x, period), rtol=1e-9, atol=1e-6)
+
+    t_floor = best(lambda: floor(x), 20)
+    # Where WMA's time goes: the result array, and the running sums alone.
+    t_full_like = best(lambda: np.full_like(x, np.nan), 20)
+    out, beg, nb = np.empty(N), np.zeros(1, np.intp), np.zeros(1, np.intp)
+    t_kernel = best(lambda: linramp(0, N - 1, x, 30, beg, nb, out), 20)
+    t_wma = {p: best(lambda p=p: WMA(x, p), 20) for p in PERIODS}
+    t_base = {p: best(lambda p=p: baseline(x, p), 3 if p < 1000 else 1) for p in PERIODS}
+
+    print(f"inputs {N}, best of {REPEAT} repeats")
+    print(f"{'full_like + copyto (floor)':<30}{t_floor * 1e3:10.2f} ms")
+    for p in PERIODS:
+        print(f"{f'np.convolve baseline, {p}':<30}{t_base[p] * 1e3:10.2f} ms")
+    print(f"{'np.full_like alone':<30}{t_full_like * 1e3:10.2f} ms")
+    print(f"{'linramp alone, period 30':<30}{t_kernel * 1e3:10.2f} ms   (into a ready buffer)")
+    for p in PERIODS:
+        print(f"{f'WMA, period {p}':<30}{t_wma[p] * 1e3:10.2f} ms"
+              f"   {t_base[p] / t_wma[p]:7.1f}x faster than baseline"
+              f"   {t_wma[p] / t_floor:5.2f}x floor")
+
+    speedup = t_base[30] / t_wma[30]
+    spread = t_wma[3000] / t_wma[30]
+    worst = max(t_wma.values()) / t_floor
+    print()
+    print(f"period 30 vs baseline   {speedup:7.1f}x   (target >= 10x)  {'ok' if speedup >= 10 else 'MISSED'}")
+    print(f"period 3000 vs 30       {spread:7.2f}x   (target <= 1.2x) {'ok' if spread <= 1.2 else 'MISSED'}")
+    print(f"WMA vs floor, worst     {worst:7.2f}x   (target <= 3x)   {'ok' if worst <= 3 else 'MISSED'}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,326 @@
+// The weighted moving average: its lookback, the index-range function built on
+// a plain and a weighted running sum, and the array-level WMA.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "frame.hpp"
+
+namespace {
+
+using frame::BufferView;
+using frame::Call;
+using frame::Kind;
+using frame::Name;
+using frame::Param;
+using frame::Ref;
+
+const Name kNp{"np"};
+const Name kZeros{"zeros"};
+const Name kIntp{"intp"};
+const Name kShape{"shape"};
+const Name kDtype{"dtype"};
+const Name kOutcomes{"TA_outcomes"};
+const Name kSuccess{"TA_SUCCESS"};
+const Name kCheckArray{"check_array"};
+const Name kCheckTimeperiod{"check_timeperiod"};
+const Name kCheckBegidx1{"check_begidx1"};
+const Name kLookbackName{"linramp_Lookback"};
+const Name kLinrampName{"linramp"};
+
+const frame::Constant kShapeOne{[]() noexcept { return Py_BuildValue("(i)", 1); }};
+const frame::Constant kShapeDtypeKeywords{[]() noexcept { return PyTuple_Pack(2, kShape.get(), kDtype.get()); }};
+
+// --- linramp_Lookback --------------------------------------------------------------
+
+// n - 1 in 32-bit two's complement: the lowest period wraps to the highest.
+std::int32_t minus_one(std::int32_t period) noexcept {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(period) - 1u);
+}
+
+PyObject *linramp_lookback(Call &call) noexcept { return PyLong_FromLong(minus_one(call.int32(0))); }
+
+// --- linramp -------------------------------------------------------------------------
+
+// TA_outcomes.TA_SUCCESS as the namespace holds it now, unconverted.
+PyObject *success() noexcept { return frame::global_attr(kOutcomes, kSuccess).release(); }
+
+// Both index buffers can take element 0; otherwise the bounds error is set.
+bool index_buffers_fit(const BufferView &outBegIdx, const BufferView &outNBElement) noexcept {
+    return frame::check_bounds(outBegIdx, 0) && frame::check_bounds(outNBElement, 0);
+}
+
+// The interpreter's own error for a float divided by the int 0.
+[[gnu::cold]] PyObject *raise_zero_division() noexcept {
+    Ref numerator = Ref::steal(PyFloat_FromDouble(0.0));
+    Ref zero = Ref::steal(PyLong_FromLong(0));
+    if (numerator && zero) {
+        Ref quotient = Ref::steal(PyNumber_TrueDivide(numerator.get(), zero.get()));
+    }
+    return nullptr;
+}
+
+// outReal[0:count] = inReal[startIdx:endIdx + 1], both bounds clamped as the
+// interpreter's slicing clamps them, with the extent rule of a buffer slice
+// assignment: equal extents copy (as if through a copy of the source), a single
+// source value fills the destination, anything else is refused.
+int copy_period_one(const BufferView &inReal, const BufferView &outReal, Py_ssize_t startIdx,
+                    Py_ssize_t endIdx) noexcept {
+    const Py_ssize_t inputs = inReal.extent();
+    const Py_ssize_t source = std::max<Py_ssize_t>(0, std::min(endIdx + 1, inputs) - std::min(startIdx, inputs));
+    const Py_ssize_t target = std::min(endIdx - startIdx + 1, outReal.extent());
+    if (source == target) {
+        if (source > 0) {
+            std::memmove(outReal.doubles(), inReal.doubles() + startIdx, static_cast<size_t>(source) * sizeof(double));
+        }
+        return 0;
+    }
+    if (source == 1) {
+        const double value = inReal.doubles()[startIdx];  // read before any store: the buffers may overlap
+        std::fill_n(outReal.doubles(), target, value);
+        return 0;
+    }
+    PyErr_Format(PyExc_ValueError, "got differing extents in dimension %d (got %zd and %zd)", 0, target, source);
+    return -1;
+}
+
+PyObject *linramp(Call &call) noexcept {
+    const std::int32_t period = call.int32(3);
+    const std::int32_t lookbackTotal = minus_one(period);
+    const std::int32_t startIdx = std::max(call.int32(0), lookbackTotal);
+    const std::int32_t endIdx = call.int32(1);
+    const BufferView &inReal = call.view(2);
+    const BufferView &outBegIdx = call.view(4);
+    const BufferView &outNBElement = call.view(5);
+    const BufferView &outReal = call.view(6);
+
+    if (startIdx > endIdx) {
+        if (!index_buffers_fit(outBegIdx, outNBElement)) {
+            return nullptr;
+        }
+        outBegIdx.indices()[0] = 0;
+        outNBElement.indices()[0] = 0;
+        return success();
+    }
+    if (period == 1) {
+        if (!index_buffers_fit(outBegIdx, outNBElement)) {
+            return nullptr;
+        }
+        outBegIdx.indices()[0] = startIdx;
+        outNBElement.indices()[0] = Py_ssize_t{endIdx} - startIdx + 1;
+        if (copy_period_one(inReal, outReal, startIdx, endIdx) < 0) {
+            return nullptr;
+        }
+        return success();
+    }
+
+    // Exact for every 32-bit period; 0 for the periods 0 and -1.
+    const std::int64_t divider = std::int64_t{period} * (std::int64_t{period} + 1) / 2;
+    const Py_ssize_t trailingStart = Py_ssize_t{startIdx} - lookbackTotal;  // never negative
+    // The window fills up to startIdx; the slide then runs from here to endIdx,
+    // one output per step.
+    const Py_ssize_t slideStart = std::max<Py_ssize_t>(startIdx, trailingStart);
+    const Py_ssize_t outputs = endIdx >= slideStart ? Py_ssize_t{endIdx} - slideStart + 1 : 0;
+    if (outputs > 0) {
+        if (divider == 0) {
+            // The first slide step reads position trailingStart twice, then divides.
+            if (!frame::check_bounds(inReal, trailingStart)) {
+                return nullptr;
+            }
+            return raise_zero_division();
+        }
+        // Inputs trailingStart..endIdx are read, outputs 0..outputs-1 written.
+        if (!frame::check_bounds(inReal, endIdx) || !frame::check_bounds(outReal, outputs - 1)) {
+            return nullptr;
+        }
+    }
+    if (!index_buffers_fit(outBegIdx, outNBElement)) {
+        return nullptr;
+    }
+
+    // The order of every floating-point operation below is part of the result.
+    const double *in = inReal.doubles();
+    double *out = outReal.doubles();
+    const double weight = period;
+    const double divisor = static_cast<double>(divider);
+    double periodSub = 0.0;
+    double periodSum = 0.0;
+    Py_ssize_t trailingIdx = trailingStart;
+    Py_ssize_t inIdx = trailingStart;
+    for (double i = 1.0; inIdx < startIdx; i += 1.0) {
+        const double tempReal = in[inIdx++];
+        periodSub = periodSub + tempReal;
+        periodSum = periodSum + tempReal * i;
+    }
+    double trailingValue = 0.0;
+    Py_ssize_t outIdx = 0;
+    while (inIdx <= endIdx) {
+        // Both reads come before the store, so outReal may be inReal itself.
+        const double tempReal = in[inIdx++];
+        periodSub = periodSub + tempReal;
+        periodSub = periodSub - trailingValue;
+        periodSum = periodSum + tempReal * weight;
+        trailingValue = in[trailingIdx++];
+        out[outIdx++] = periodSum / divisor;
+        periodSum = periodSum - periodSub;
+    }
+    outNBElement.indices()[0] = outIdx;
+    outBegIdx.indices()[0] = startIdx;
+    return success();
+}
+
+// --- WMA ---------------------------------------------------------------------------------
+
+// `np.zeros(shape=(1,), dtype=np.intp)`, held as a writable index buffer.
+int new_index_buffer(frame::HeldBuffer &held) noexcept {
+    Ref zeros = frame::global_attr(kNp, kZeros);
+    if (!zeros) {
+        return -1;
+    }
+    Ref intp = frame::global_attr(kNp, kIntp);
+    if (!intp) {
+        return -1;
+    }
+    PyObject *args[] = {kShapeOne.get(), intp.get()};
+    Ref array = Ref::steal(PyObject_Vectorcall(zeros.get(), args, 0, kShapeDtypeKeywords.get()));
+    if (!array) {
+        return -1;
+    }
+    // The held buffer keeps the array alive through its own reference.
+    return held.acquire(array.get(), frame::Element::Index);
+}
+
+PyObject *wma(Call &call) noexcept {
+    PyObject *timeperiod = call.object(1);
+    Ref real = frame::call_global(kCheckArray, call.object(0));
+    if (!real || !frame::call_global(kCheckTimeperiod, timeperiod)) {
+        return nullptr;
+    }
+    Ref outReal = frame::nan_like(real.get());
+    if (!outReal) {
+        return nullptr;
+    }
+    const Py_ssize_t length = frame::first_extent(real.get());
+    if (length == -1 && PyErr_Occurred()) {
+        return nullptr;
+    }
+    Ref begin = frame::call_global(kCheckBegidx1, real.get());
+    if (!begin) {
+        return nullptr;
+    }
+    const Py_ssize_t startIdx = frame::to_ssize(begin.get());
+    if (startIdx == -1 && PyErr_Occurred()) {
+        return nullptr;
+    }
+    // Pointer-sized arithmetic, wrapping as the machine's does (no overflow trap).
+    const Py_ssize_t endIdx =
+        static_cast<Py_ssize_t>(static_cast<size_t>(length) - static_cast<size_t>(startIdx) - 1u);
+
+    Ref start_object = Ref::steal(PyLong_FromSsize_t(startIdx));
+    if (!start_object) {
+        return nullptr;
+    }
+    Ref lookback_answer = frame::call_global(kLookbackName, timeperiod);
+    if (!lookback_answer) {
+        return nullptr;
+    }
+    Ref lookback_sum = Ref::steal(PyNumber_Add(start_object.get(), lookback_answer.get()));
+    if (!lookback_sum) {
+        return nullptr;
+    }
+    const Py_ssize_t lookback = frame::to_ssize(lookback_sum.get());
+    if (lookback == -1 && PyErr_Occurred()) {
+        return nullptr;
+    }
+
+    frame::HeldBuffer outBegIdx;
+    frame::HeldBuffer outNBElement;
+    if (new_index_buffer(outBegIdx) < 0 || new_index_buffer(outNBElement) < 0) {
+        return nullptr;
+    }
+
+    Ref callee = frame::global(kLinrampName);
+    if (!callee) {
+        return nullptr;
+    }
+    Ref first = Ref::steal(PyLong_FromLong(0));
+    Ref last = first ? Ref::steal(PyLong_FromSsize_t(endIdx)) : Ref();
+    Ref inputs = last ? frame::tail(real.get(), startIdx) : Ref();
+    Ref begin_view = inputs ? frame::buffer_object(outBegIdx.view(), false) : Ref();
+    Ref count_view = begin_view ? frame::buffer_object(outNBElement.view(), false) : Ref();
+    Ref outputs = count_view ? frame::tail(outReal.get(), lookback) : Ref();
+    if (!outputs) {
+        return nullptr;
+    }
+    PyObject *args[] = {first.get(), last.get(), inputs.get(), timeperiod,
+                        begin_view.get(), count_view.get(), outputs.get()};
+    Ref code = Ref::steal(PyObject_Vectorcall(callee.get(), args, 7, nullptr));
+    if (!code) {
+        return nullptr;
+    }
+    return outReal.release();
+}
+
+// --- the module ------------------------------------------------------------------------------
+
+constexpr Param kLookbackParams[] = {{"optInTimePeriod", Kind::Int32}};
+constexpr Param kLinrampParams[] = {
+    {"startIdx", Kind::Int32},          {"endIdx", Kind::Int32},
+    {"inReal", Kind::DoubleBuffer},     {"optInTimePeriod", Kind::Int32},
+    {"outBegIdx", Kind::IndexBuffer},   {"outNBElement", Kind::IndexBuffer},
+    {"outReal", Kind::DoubleBuffer},
+};
+constexpr const char *kLinrampLocals[] = {
+    "lookbackTotal", "divider", "outIdx", "trailingIdx", "inIdx",
+    "i", "periodSum", "periodSub", "tempReal", "trailingValue",
+};
+constexpr Param kWmaParams[] = {{"real", Kind::Object, "np.ndarray"}, {"timeperiod", Kind::ExactInt}};
+constexpr frame::Default kWmaDefaults[] = {frame::default_int(30)};
+constexpr const char *kWmaLocals[] = {
+    "outReal", "length", "startIdx", "endIdx", "lookback", "outBegIdx", "outNBElement",
+};
+
+const frame::FunctionDef kLookbackDef{
+    .name = "linramp_Lookback",
+    .params = kLookbackParams,
+    .body = linramp_lookback,
+    .returns = frame::kAnnotationInt32,
+};
+const frame::FunctionDef kLinrampDef{
+    .name = "linramp",
+    .params = kLinrampParams,
+    .body = linramp,
+    .returns = frame::kAnnotationInt32,
+    .locals = kLinrampLocals,
+};
+const frame::FunctionDef kWmaDef{
+    .name = "WMA",
+    .params = kWmaParams,
+    .body = wma,
+    .doc = "WMA(real[, timeperiod=?])\n\n    Weighted Moving Average (Overlap Studies)\n\n    Inputs:\n"
+           "        real: (any ndarray)\n    Parameters:\n        timeperiod: 30\n    Outputs:\n        real\n    ",
+    .defaults = kWmaDefaults,
+    .returns = "np.ndarray",
+    .locals = kWmaLocals,
+};
+
+constexpr frame::Statement kStatements[] = {
+    frame::import_as("numpy", "np"),
+    frame::import_from(1, "argcheck", {"check_array", "check_begidx1", "check_timeperiod"}),
+    frame::import_from(2, "outcomes", {"TA_outcomes"}),
+    frame::define(kLookbackDef),
+    frame::define(kLinrampDef),
+    frame::define(kWmaDef),
+};
+
+const frame::ModuleDef kModule{
+    .name = "linramp",
+    .qualified_name = "korvel.ta_func.linramp",
+    .source_path = "korvel/ta_func/linramp.cpp",
+    .exports = {},
+    .statements = kStatements,
+};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit_linramp() { return frame::initialize(kModule); }
