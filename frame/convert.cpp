@@ -22,7 +22,10 @@ const char *annotation_of(Kind kind) noexcept {
 namespace {
 
 std::int32_t narrow_to_int32(PyObject *integer) noexcept {
-    long value = PyLong_AsLong(integer);
+    auto *digits = reinterpret_cast<PyLongObject *>(integer);
+    // Small ints (one digit) are read directly.
+    long value = PyUnstable_Long_IsCompact(digits) ? static_cast<long>(PyUnstable_Long_CompactValue(digits))
+                                                   : PyLong_AsLong(integer);
     if (value == -1 && PyErr_Occurred()) {
         return -1;
     }
@@ -66,7 +69,8 @@ std::int32_t to_int32(PyObject *object) noexcept {
 
 Py_ssize_t to_ssize(PyObject *object) noexcept {
     if (PyLong_CheckExact(object)) [[likely]] {
-        return PyLong_AsSsize_t(object);
+        auto *digits = reinterpret_cast<PyLongObject *>(object);
+        return PyUnstable_Long_IsCompact(digits) ? PyUnstable_Long_CompactValue(digits) : PyLong_AsSsize_t(object);
     }
     Ref index = Ref::steal(PyNumber_Index(object));
     if (!index) {

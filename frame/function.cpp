@@ -10,35 +10,34 @@ namespace frame {
 
 // --- calls -----------------------------------------------------------------
 
-namespace {
-
 // Converts the bound slots to the native kinds, in parameter order, then
 // refuses None for buffers and tests exact ints. Conversion failures return
 // -1 (traceback wanted); the two refusals return -2 (no traceback).
-int convert_arguments(const FunctionDef &def, PyObject **slots, auto &natives, HeldBuffer *buffers) noexcept {
+int Call::convert() noexcept {
+    const FunctionDef &def = *function_->def;
     const size_t n = def.params.size();
     bool saw_none = false;
     for (size_t i = 0; i < n; ++i) {
-        PyObject *value = slots[i];
+        PyObject *value = slots_[i];
         switch (def.params[i].kind) {
         case Kind::Object:
         case Kind::ExactInt:
             break;
         case Kind::Int32:
-            natives[i].int32 = to_int32(value);
-            if (natives[i].int32 == -1 && PyErr_Occurred()) {
+            natives_[i].int32 = to_int32(value);
+            if (natives_[i].int32 == -1 && PyErr_Occurred()) {
                 return -1;
             }
             break;
         case Kind::SSize:
-            natives[i].ssize = to_ssize(value);
-            if (natives[i].ssize == -1 && PyErr_Occurred()) {
+            natives_[i].ssize = to_ssize(value);
+            if (natives_[i].ssize == -1 && PyErr_Occurred()) {
                 return -1;
             }
             break;
         case Kind::Double:
-            natives[i].real = to_double(value);
-            if (natives[i].real == -1.0 && PyErr_Occurred()) {
+            natives_[i].real = to_double(value);
+            if (natives_[i].real == -1.0 && PyErr_Occurred()) {
                 return -1;
             }
             break;
@@ -46,31 +45,32 @@ int convert_arguments(const FunctionDef &def, PyObject **slots, auto &natives, H
         case Kind::IndexBuffer:
             if (value == Py_None) {
                 saw_none = true;
-                buffers[i].set_missing();
-            } else if (buffers[i].acquire(value, def.params[i].kind == Kind::DoubleBuffer ? Element::Double
-                                                                                           : Element::Index) < 0) {
-                return -1;
+                views_[i] = missing_view();
+            } else {
+                Element element = def.params[i].kind == Kind::DoubleBuffer ? Element::Double : Element::Index;
+                if (acquire_buffer(value, element, buffers_[i], views_[i]) < 0) {
+                    return -1;
+                }
+                held_ |= 1u << i;
             }
             break;
         }
     }
     if (saw_none) {
         for (size_t i = 0; i < n; ++i) {
-            if (is_buffer(def.params[i].kind) && slots[i] == Py_None) {
+            if (is_buffer(def.params[i].kind) && slots_[i] == Py_None) {
                 raise_none_refused(def.params[i].name);
                 return -2;
             }
         }
     }
     for (size_t i = 0; i < n; ++i) {
-        if (def.params[i].kind == Kind::ExactInt && require_exact_int(slots[i], def.params[i].name) < 0) {
+        if (def.params[i].kind == Kind::ExactInt && require_exact_int(slots_[i], def.params[i].name) < 0) {
             return -2;
         }
     }
     return 0;
 }
-
-}  // namespace
 
 PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t nargsf, PyObject *kwnames) noexcept {
     auto *function = reinterpret_cast<FunctionObject *>(callable);
@@ -80,7 +80,7 @@ PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t 
         add_traceback(def.name, def.line);
         return nullptr;
     }
-    int converted = convert_arguments(def, call.slots_, call.natives_, call.buffers_);
+    int converted = call.convert();
     if (converted < 0) [[unlikely]] {
         if (converted == -1) {
             add_traceback(def.name, def.line);

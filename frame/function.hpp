@@ -78,13 +78,18 @@ public:
     explicit Call(FunctionObject *function) noexcept : function_(function) {}
     Call(const Call &) = delete;
     Call &operator=(const Call &) = delete;
+    ~Call() {
+        for (unsigned held = held_; held != 0; held &= held - 1) {
+            PyBuffer_Release(&buffers_[__builtin_ctz(held)]);
+        }
+    }
 
     FunctionObject *function() const noexcept { return function_; }
     PyObject *object(int i) const noexcept { return slots_[i]; }
     std::int32_t int32(int i) const noexcept { return natives_[i].int32; }
     Py_ssize_t ssize(int i) const noexcept { return natives_[i].ssize; }
     double real(int i) const noexcept { return natives_[i].real; }
-    const BufferView &view(int i) const noexcept { return buffers_[i].view(); }
+    const BufferView &view(int i) const noexcept { return views_[i]; }
 
     // The typed value of parameter i, as a native entry point takes it.
     template <class T>
@@ -103,6 +108,7 @@ public:
 
 private:
     friend PyObject *function_vectorcall(PyObject *, PyObject *const *, size_t, PyObject *) noexcept;
+    int convert() noexcept;
     union Native {
         std::int32_t int32;
         Py_ssize_t ssize;
@@ -111,7 +117,9 @@ private:
     FunctionObject *function_;
     PyObject *slots_[kMaxParameters];
     Native natives_[kMaxParameters];
-    HeldBuffer buffers_[kMaxParameters];
+    BufferView views_[kMaxParameters];
+    Py_buffer buffers_[kMaxParameters];  // those whose bit is set in held_
+    unsigned held_ = 0;
 };
 
 PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t nargsf,

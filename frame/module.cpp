@@ -101,6 +101,17 @@ Ref global_attr(const Name &holder, const Name &member) noexcept {
     if (!object) {
         return object;
     }
+    // An attribute of a plain module object is its dict entry (the module
+    // type defines none of the names looked up here), so read that directly.
+    if (PyModule_CheckExact(object.get())) {
+        PyObject *found = PyDict_GetItemWithError(PyModule_GetDict(object.get()), member.get());
+        if (found != nullptr) {
+            return Ref::borrow(found);
+        }
+        if (PyErr_Occurred()) {
+            return Ref();
+        }
+    }
     return Ref::steal(PyObject_GetAttr(object.get(), member.get()));
 }
 
@@ -179,6 +190,9 @@ int run_import(const Statement &statement) noexcept {
     Ref module = Ref::steal(PyImport_GetModule(name.get()));
     if (!module && PyErr_Occurred()) {
         return -1;
+    }
+    if (module.get() == Py_None) {
+        module = Ref();  // a blocked import: let the import system refuse it
     }
     bool initializing = false;
     if (module) {

@@ -96,66 +96,57 @@ int check_format(const char *format, Element element) noexcept {
 
 }  // namespace
 
-int HeldBuffer::acquire(PyObject *object, Element element) noexcept {
-    release();
+int acquire_buffer(PyObject *object, Element element, Py_buffer &buffer, BufferView &view) noexcept {
     int flags = PyBUF_C_CONTIGUOUS | PyBUF_FORMAT;
     if (element != Element::ConstDouble) {
         flags |= PyBUF_WRITABLE;
     }
-    if (PyObject_GetBuffer(object, &buffer_, flags) < 0) {
+    if (PyObject_GetBuffer(object, &buffer, flags) < 0) {
         return -1;
     }
-    held_ = true;
-    if (buffer_.ndim != 1) {
+    if (buffer.ndim != 1) {
         PyErr_Format(PyExc_ValueError, "Buffer has wrong number of dimensions (expected %d, got %d)", 1,
-                     buffer_.ndim);
-        release();
+                     buffer.ndim);
+        PyBuffer_Release(&buffer);
         return -1;
     }
-    if (check_format(buffer_.format, element) < 0) {
-        release();
+    if (check_format(buffer.format, element) < 0) {
+        PyBuffer_Release(&buffer);
         return -1;
     }
     constexpr size_t item = 8;
-    if (static_cast<size_t>(buffer_.itemsize) != item) {
-        size_t got = static_cast<size_t>(buffer_.itemsize);
+    if (static_cast<size_t>(buffer.itemsize) != item) {
+        size_t got = static_cast<size_t>(buffer.itemsize);
         PyErr_Format(PyExc_ValueError, "Item size of buffer (%zu byte%s) does not match size of '%s' (%zu byte%s)",
                      got, got == 1 ? "" : "s", expected_name(element), item, "s");
-        release();
+        PyBuffer_Release(&buffer);
         return -1;
     }
-    Py_ssize_t extent = buffer_.shape ? buffer_.shape[0] : buffer_.len / buffer_.itemsize;
-    Py_ssize_t stride = buffer_.strides ? buffer_.strides[0] : buffer_.itemsize;
-    if (buffer_.len > 0 && extent > 1 && stride != buffer_.itemsize) {
+    Py_ssize_t extent = buffer.shape ? buffer.shape[0] : buffer.len / buffer.itemsize;
+    Py_ssize_t stride = buffer.strides ? buffer.strides[0] : buffer.itemsize;
+    if (buffer.len > 0 && extent > 1 && stride != buffer.itemsize) {
         PyErr_SetString(PyExc_ValueError, "Buffer and memoryview are not contiguous in the same dimension.");
-        release();
+        PyBuffer_Release(&buffer);
         return -1;
     }
-    if (buffer_.suboffsets != nullptr) {
-        if (buffer_.strides == nullptr) {
+    if (buffer.suboffsets != nullptr) {
+        if (buffer.strides == nullptr) {
             PyErr_SetString(PyExc_ValueError, "Buffer exposes suboffsets but no strides");
-            release();
+            PyBuffer_Release(&buffer);
             return -1;
         }
-        if (buffer_.suboffsets[0] >= 0) {
+        if (buffer.suboffsets[0] >= 0) {
             PyErr_Format(PyExc_ValueError, "Buffer not compatible with direct access in dimension %d.", 0);
-            release();
+            PyBuffer_Release(&buffer);
             return -1;
         }
     }
-    view_.owner = buffer_.obj;
-    view_.data = static_cast<char *>(buffer_.buf);
-    view_.shape[0] = extent;
-    view_.strides[0] = stride;
-    view_.suboffsets[0] = -1;
+    view.owner = buffer.obj;
+    view.data = static_cast<char *>(buffer.buf);
+    view.shape[0] = extent;
+    view.strides[0] = stride;
+    view.suboffsets[0] = -1;
     return 0;
-}
-
-void HeldBuffer::release() noexcept {
-    if (held_) {
-        held_ = false;
-        PyBuffer_Release(&buffer_);
-    }
 }
 
 Ref tail(PyObject *object, Py_ssize_t start) noexcept {

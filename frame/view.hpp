@@ -32,6 +32,12 @@ BufferView missing_view() noexcept;
 
 enum class Element { Double, ConstDouble, Index };
 
+// Requests the buffer of `object` (C-contiguous, with format, writable unless
+// ConstDouble) and checks dimensions, element type, item size and layout.
+// On success fills `view` and leaves `buffer` for the caller to release with
+// PyBuffer_Release; -1 with an exception set (and nothing held) otherwise.
+int acquire_buffer(PyObject *object, Element element, Py_buffer &buffer, BufferView &view) noexcept;
+
 // An acquired buffer together with its view; released when it goes out of scope.
 class HeldBuffer {
 public:
@@ -40,11 +46,21 @@ public:
     HeldBuffer &operator=(const HeldBuffer &) = delete;
     ~HeldBuffer() { release(); }
 
-    // Requests the buffer of `object` (C-contiguous, with format, writable
-    // unless ConstDouble) and checks dimensions, element type, item size and
-    // layout. 0 on success, -1 with an exception set.
-    int acquire(PyObject *object, Element element) noexcept;
-    void release() noexcept;
+    // 0 on success, -1 with an exception set; see acquire_buffer().
+    int acquire(PyObject *object, Element element) noexcept {
+        release();
+        if (acquire_buffer(object, element, buffer_, view_) < 0) {
+            return -1;
+        }
+        held_ = true;
+        return 0;
+    }
+    void release() noexcept {
+        if (held_) {
+            held_ = false;
+            PyBuffer_Release(&buffer_);
+        }
+    }
     // Stands for None: the missing view.
     void set_missing() noexcept {
         release();

@@ -32,9 +32,12 @@ const frame::Constant kDtypeKeyword{[]() noexcept { return Py_BuildValue("(O)", 
 const frame::Constant kOne{[]() noexcept { return PyLong_FromLong(1); }};
 
 // What `np` and `np.isnan` were at load: while the namespace still holds them,
-// the NaN test can run natively without being told apart.
+// the NaN test can run natively without being told apart. NumPy's float64
+// type and its dtype object serve the element-type test the same way.
 PyObject *loaded_numpy = nullptr;
 PyObject *loaded_isnan = nullptr;
+PyObject *loaded_float64 = nullptr;
+PyObject *loaded_float64_dtype = nullptr;
 
 int note_loaded_numpy() noexcept {
     Ref numpy = frame::global(kNp);
@@ -45,8 +48,22 @@ int note_loaded_numpy() noexcept {
     if (!isnan) {
         return -1;
     }
+    Ref float64 = Ref::steal(PyObject_GetAttr(numpy.get(), kFloat64.get()));
+    if (!float64) {
+        return -1;
+    }
+    Ref make_dtype = Ref::steal(PyObject_GetAttr(numpy.get(), kDtype.get()));
+    if (!make_dtype) {
+        return -1;
+    }
+    Ref float64_dtype = Ref::steal(PyObject_CallOneArg(make_dtype.get(), float64.get()));
+    if (!float64_dtype) {
+        return -1;
+    }
     loaded_numpy = numpy.release();
     loaded_isnan = isnan.release();
+    loaded_float64 = float64.release();
+    loaded_float64_dtype = float64_dtype.release();
     return 0;
 }
 
@@ -96,7 +113,10 @@ PyObject *check_array(Call &call) noexcept {
     if (!float64) {
         return nullptr;
     }
-    int wrong = differs(dtype.get(), float64.get());
+    // NumPy's own float64 dtype equals NumPy's float64 type, and comparing
+    // them runs no interpreter code: that answer needs no comparison.
+    bool known_equal = dtype.get() == loaded_float64_dtype && float64.get() == loaded_float64;
+    int wrong = known_equal ? 0 : differs(dtype.get(), float64.get());
     if (wrong != 0) {
         return wrong < 0 ? nullptr : refuse("input array type is not double");
     }
