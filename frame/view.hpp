@@ -97,4 +97,17 @@ inline bool check_bounds(const BufferView &view, Py_ssize_t index) noexcept {
     return false;
 }
 
+// True when positions first .. first + count - 1 all lie inside the view (an
+// empty run always does); otherwise raises the bounds error.
+inline bool check_run(const BufferView &view, Py_ssize_t first, Py_ssize_t count) noexcept {
+    if (count <= 0) {
+        return true;
+    }
+    if (first >= 0 && first < view.extent() && count <= view.extent() - first) [[likely]] {
+        return true;
+    }
+    raise_out_of_bounds();
+    return false;
+}
+
 }  // namespace frame
