@@ -149,30 +149,56 @@ int acquire_buffer(PyObject *object, Element element, Py_buffer &buffer, BufferV
     return 0;
 }
 
-Ref tail(PyObject *object, Py_ssize_t start) noexcept {
-    Ref begin = Ref::steal(PyLong_FromSsize_t(start));
-    if (!begin) {
-        return begin;
-    }
-    Ref bounds = Ref::steal(PySlice_New(begin.get(), nullptr, nullptr));
+Ref tail(PyObject *object, PyObject *start) noexcept {
+    Ref bounds = Ref::steal(PySlice_New(start, nullptr, nullptr));
     if (!bounds) {
         return bounds;
     }
     return Ref::steal(PyObject_GetItem(object, bounds.get()));
 }
 
-int acquire_tail(HeldBuffer &held, PyObject *object, Py_ssize_t start, Element element) noexcept {
-    Ref slice = tail(object, start);
-    if (!slice) {
-        return -1;
-    }
+Ref tail(PyObject *object, Py_ssize_t start) noexcept {
+    Ref begin = Ref::steal(PyLong_FromSsize_t(start));
+    return begin ? tail(object, begin.get()) : Ref();
+}
+
+namespace {
+int hold(HeldBuffer &held, Ref slice, Element element) noexcept {
     // The held buffer keeps the slice alive through its own reference.
-    return held.acquire(slice.get(), element);
+    return slice ? held.acquire(slice.get(), element) : -1;
+}
+}  // namespace
+
+int acquire_tail(HeldBuffer &held, PyObject *object, PyObject *start, Element element) noexcept {
+    return hold(held, tail(object, start), element);
+}
+
+int acquire_tail(HeldBuffer &held, PyObject *object, Py_ssize_t start, Element element) noexcept {
+    return hold(held, tail(object, start), element);
 }
 
 Ref buffer_object(const BufferView &view, bool readonly) noexcept {
     Ref memory = Ref::steal(PyMemoryView_FromObject(view.owner));
-    if (!memory || !readonly) {
+    if (!memory) {
+        return memory;
+    }
+    // A native caller's record may cover only part of what its owner exports:
+    // narrow the memoryview to exactly the view's elements.
+    const Py_buffer *whole = PyMemoryView_GET_BUFFER(memory.get());
+    const char *start = static_cast<const char *>(whole->buf);
+    const Py_ssize_t offset = view.data - start;
+    if (whole->buf != view.data || whole->ndim != 1 || whole->shape[0] != view.extent()) {
+        if (whole->ndim != 1 || whole->itemsize != 8 || whole->strides[0] != 8 || offset < 0 || offset % 8 != 0 ||
+            view.extent() > whole->shape[0] - offset / 8) {
+            PyErr_SetString(PyExc_ValueError, "buffer view does not lie inside the buffer of its owner");
+            return Ref();
+        }
+        memory = Ref::steal(PySequence_GetSlice(memory.get(), offset / 8, offset / 8 + view.extent()));
+        if (!memory) {
+            return memory;
+        }
+    }
+    if (!readonly) {
         return memory;
     }
     return Ref::steal(PyObject_CallMethod(memory.get(), "toreadonly", nullptr));

@@ -77,10 +77,12 @@ private:
 
 // `object[start:]`, made through the object's own subscript, so the
 // interpreter's slice rules apply.
+Ref tail(PyObject *object, PyObject *start) noexcept;
 Ref tail(PyObject *object, Py_ssize_t start) noexcept;
 
 // Acquires `object[start:]` as a view: the slice is made through the object's
 // own subscript, so the interpreter's slice rules apply.
+int acquire_tail(HeldBuffer &held, PyObject *object, PyObject *start, Element element) noexcept;
 int acquire_tail(HeldBuffer &held, PyObject *object, Py_ssize_t start, Element element) noexcept;
 
 // A fresh memoryview over the memory of a view (read-only on request), for

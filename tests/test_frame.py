@@ -616,9 +616,16 @@ def test_module_attributes():
     assert all(type(value).__name__ == "PyCapsule" for value in table.values())
 
 
-def test_load_order_in_the_namespace():
+def test_load_order_in_the_namespace(tmp_path):
+    # In a fresh process: tests that rebind and restore names move them to the end.
     ours = ["__native_api__", "Any", "np"] + [f.__name__ for f in FUNCTIONS] + ["__test__"]
-    assert [key for key in vars(argcheck) if key in ours] == ours
+    loaded = run_python("""
+        import json
+        from korvel.ta_func import argcheck
+        with open(OUT, "w") as f:
+            json.dump(list(vars(argcheck)), f)
+    """, tmp_path)
+    assert [key for key in loaded if key in ours] == ours
 
 
 def test_reimport_gives_the_same_module_and_runs_nothing(monkeypatch):

@@ -986,3 +986,34 @@ def test_capsules(monkeypatch):
     monkeypatch.setattr(pxspread, "TA_FUNC_NO_RANGE_CHECK", True)
     with pytest.raises(TypeError, match="memoryview"):
         index_range(0, 39, view_of(x), 12, 26, 0, view_of(beg), view_of(nb), view_of(None), 0)
+
+
+def test_capsule_view_covering_part_of_its_owner(monkeypatch):
+    """A native record that covers only part of its owner's buffer reaches
+    smoother as exactly its own elements."""
+    seen = []
+
+    def smoother(startIdx, endIdx, inReal, period, kind, begIdx, nbElement, out):
+        seen.append(np.asarray(inReal).copy())
+        begIdx[0], nbElement[0] = 0, 0
+        return SUCCESS
+
+    monkeypatch.setattr(pxspread, "smoother", smoother)
+    core = entry("TA_INT_APO", I, S, S, V, I, I, I, I, V, V, V, V)
+    x = prices(20)
+    part = view_of(x)
+    part.data = x.ctypes.data + 5 * 8
+    part.shape[0] = 10
+    beg, nb = index_buffer(), index_buffer()
+    assert core(0, 9, part, 2, 3, 0, 0, view_of(beg), view_of(nb), view_of(np.zeros(10)),
+                view_of(np.zeros(10)), 0) == SUCCESS
+    assert len(seen) == 2
+    for received in seen:
+        np.testing.assert_array_equal(received, x[5:15])
+
+    outside = view_of(x)
+    outside.data = x.ctypes.data + 15 * 8
+    outside.shape[0] = 10
+    with pytest.raises(ValueError, match="does not lie inside"):
+        core(0, 9, outside, 2, 3, 0, 0, view_of(beg), view_of(nb), view_of(np.zeros(10)),
+             view_of(np.zeros(10)), 0)

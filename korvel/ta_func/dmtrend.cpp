@@ -1,0 +1,876 @@
+// The average directional movement index: the true range and the directional
+// movement of each bar, smoothed over a period, computed over an index range of
+// bars (dmtrend) and over whole high, low and close series (ADX).
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "frame.hpp"
+
+namespace {
+
+using frame::BufferView;
+using frame::Call;
+using frame::Element;
+using frame::HeldBuffer;
+using frame::Kind;
+using frame::Name;
+using frame::Param;
+using frame::Ref;
+
+const Name kNoRangeCheck{"TA_FUNC_NO_RANGE_CHECK"};
+const Name kIntegerDefault{"TA_INTEGER_DEFAULT"};
+const Name kUnstablePeriod{"TA_GLOBALS_UNSTABLE_PERIOD"};
+const Name kFuncUnstId{"TA_FuncUnstId"};
+const Name kUnstableAdx{"TA_FUNC_UNST_ADX"};
+const Name kIsZero{"TA_IS_ZERO"};
+const Name kRoundPos{"round_pos"};
+const Name kSuccess{"TA_SUCCESS"};
+const Name kBadParam{"TA_BAD_PARAM"};
+const Name kStartOutOfRange{"TA_OUT_OF_RANGE_START_INDEX"};
+const Name kEndOutOfRange{"TA_OUT_OF_RANGE_END_INDEX"};
+const Name kCheckArray{"check_array"};
+const Name kCheckTimeperiod{"check_timeperiod"};
+const Name kCheckBegidx1{"check_begidx1"};
+
+const frame::Constant kZero{[]() noexcept { return PyLong_FromLong(0); }};
+const frame::Constant kOne{[]() noexcept { return PyLong_FromLong(1); }};
+
+constexpr std::int32_t kDefaultPeriod = 14;
+constexpr std::int32_t kMinPeriod = 2;
+constexpr std::int32_t kMaxPeriod = 100000;
+constexpr double kHundred = 100.0;
+
+// --- module-level lookups remembered until the namespace changes ---------------
+
+// A lookup in the module namespace answers the same object until the namespace
+// dict changes. A dict watcher (the interpreter's notice, sent before every
+// change of a watched dict) makes every remembered answer stale, so a
+// remembered lookup cannot be told apart from a fresh one. Answers from the
+// builtins are not remembered; once the namespace holds a key other than an
+// exact str (whose comparison could run code), nothing is remembered any more.
+namespace remembered {
+
+int watcher = -1;
+std::uint64_t generation = 0;
+bool usable = false;
+
+int on_change(PyDict_WatchEvent event, PyObject *, PyObject *key, PyObject *) noexcept {
+    ++generation;
+    if (event == PyDict_EVENT_CLONED || event == PyDict_EVENT_DEALLOCATED ||
+        (key != nullptr && !PyUnicode_CheckExact(key))) {
+        usable = false;
+    }
+    return 0;
+}
+
+// Watches the module namespace; without a free watcher slot every lookup stays fresh.
+int watch_namespace() noexcept {
+    if (watcher < 0) {
+        watcher = PyDict_AddWatcher(on_change);
+        if (watcher < 0) {
+            PyErr_Clear();
+            return 0;
+        }
+    }
+    if (PyDict_Watch(watcher, frame::module_globals()) < 0) {
+        return -1;
+    }
+    ++generation;
+    usable = true;
+    return 0;
+}
+
+}  // namespace remembered
+
+// frame::global(name), answered from memory while the namespace is unchanged.
+class RememberedGlobal {
+public:
+    explicit RememberedGlobal(const Name &name) noexcept : name_(name) {}
+
+    Ref get() const noexcept {
+        if (remembered::usable && seen_ == remembered::generation) [[likely]] {
+            return Ref::borrow(value_);
+        }
+        PyObject *found = PyDict_GetItemWithError(frame::module_globals(), name_.get());
+        if (found == nullptr) {
+            return PyErr_Occurred() ? Ref() : frame::builtin(name_);
+        }
+        value_ = found;  // borrowed: the namespace holds it until a change is announced
+        seen_ = remembered::generation;
+        return Ref::borrow(found);
+    }
+
+private:
+    const Name &name_;
+    mutable PyObject *value_ = nullptr;
+    mutable std::uint64_t seen_ = ~std::uint64_t{0};
+};
+
+// --- module state --------------------------------------------------------------
+
+// The module's own round_pos as bound at load. A strong reference, so that no
+// other object can ever take its address.
+PyObject *own_round_pos = nullptr;
+
+// The names looked up once or more per bar.
+const RememberedGlobal kRoundPosLookup{kRoundPos};
+const RememberedGlobal kIsZeroLookup{kIsZero};
+
+int note_loaded() noexcept {
+    Ref function = frame::global(kRoundPos);
+    if (!function) {
+        return -1;
+    }
+    Py_XSETREF(own_round_pos, function.release());
+    return remembered::watch_namespace();
+}
+
+// Products and differences of the period wrap modulo 2^32, as 32-bit arithmetic does.
+std::int32_t wrap32(std::int64_t value) noexcept {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
+// The truth of TA_FUNC_NO_RANGE_CHECK; -1 on error.
+int range_checks_off() noexcept {
+    Ref flag = frame::global(kNoRangeCheck);
+    return flag ? PyObject_IsTrue(flag.get()) : -1;
+}
+
+// TA_GLOBALS_UNSTABLE_PERIOD(TA_FuncUnstId.TA_FUNC_UNST_ADX), both names looked up afresh.
+Ref unstable_period() noexcept {
+    Ref lookup = frame::global(kUnstablePeriod);
+    if (!lookup) {
+        return lookup;
+    }
+    Ref key = frame::global_attr(kFuncUnstId, kUnstableAdx);
+    if (!key) {
+        return key;
+    }
+    return Ref::steal(PyObject_CallOneArg(lookup.get(), key.get()));
+}
+
+// (2 × period) + U − 1, by the interpreter's addition and subtraction.
+Ref lookback_total(std::int32_t period) noexcept {
+    Ref doubled = Ref::steal(PyLong_FromLong(wrap32(2LL * period)));
+    if (!doubled) {
+        return doubled;
+    }
+    Ref unstable = unstable_period();
+    if (!unstable) {
+        return unstable;
+    }
+    Ref sum = Ref::steal(PyNumber_Add(doubled.get(), unstable.get()));
+    if (!sum) {
+        return sum;
+    }
+    return Ref::steal(PyNumber_Subtract(sum.get(), kOne.get()));
+}
+
+// --- TRUE_RANGE and round_pos ---------------------------------------------------
+
+// Strict comparisons: a tie keeps the value held, and a NaN candidate never wins.
+double TRUE_RANGE(double th, double tl, double yc, int) noexcept {
+    double result = th - tl;
+    double candidate = std::fabs(th - yc);
+    if (candidate > result) {
+        result = candidate;
+    }
+    candidate = std::fabs(tl - yc);
+    if (candidate > result) {
+        result = candidate;
+    }
+    return result;
+}
+
+PyObject *round_pos(Call &call) noexcept { return PyFloat_FromDouble(call.real(0)); }
+
+// --- dmtrend_Lookback -------------------------------------------------------------
+
+// The truth of `period == TA_INTEGER_DEFAULT`; -1 on error.
+int is_default_marker(std::int32_t period) noexcept {
+    Ref marker = frame::global(kIntegerDefault);
+    if (!marker) {
+        return -1;
+    }
+    Ref value = Ref::steal(PyLong_FromLong(period));
+    if (!value) {
+        return -1;
+    }
+    Ref equal = Ref::steal(PyObject_RichCompare(value.get(), marker.get(), Py_EQ));
+    return equal ? PyObject_IsTrue(equal.get()) : -1;
+}
+
+Py_ssize_t dmtrend_Lookback(int optInTimePeriod, int) noexcept {
+    constexpr const char *kFunction = "dmtrend_Lookback";
+    const int unchecked = range_checks_off();
+    if (unchecked < 0) {
+        return frame::fail(kFunction);
+    }
+    if (!unchecked) {
+        const int marker = is_default_marker(optInTimePeriod);
+        if (marker < 0) {
+            return frame::fail(kFunction);
+        }
+        if (marker) {
+            optInTimePeriod = kDefaultPeriod;
+        } else if (optInTimePeriod < kMinPeriod || optInTimePeriod > kMaxPeriod) {
+            return -1;
+        }
+    }
+    Ref total = lookback_total(optInTimePeriod);
+    if (!total) {
+        return frame::fail(kFunction);
+    }
+    const Py_ssize_t answer = frame::to_ssize(total.get());
+    if (answer == -1 && PyErr_Occurred()) {
+        return frame::fail(kFunction);
+    }
+    return answer;
+}
+
+// --- interpreter numbers ------------------------------------------------------------
+
+// A working value governed by the interpreter's arithmetic. An exact float is
+// held as its double: float arithmetic is IEEE double arithmetic, so two exact
+// floats combine natively with the very same result, and only a zero divisor
+// needs the interpreter's error. Any other object (what a rebound round_pos
+// may answer) is held as itself and combined through the number protocol.
+class Number {
+public:
+    explicit Number(double value) noexcept : value_(value) {}
+
+    // Takes over the result of an interpreter operation; an empty one is a failure.
+    static Number adopt(Ref object) noexcept {
+        if (object && PyFloat_CheckExact(object.get())) {
+            return Number(PyFloat_AS_DOUBLE(object.get()));
+        }
+        return Number(std::move(object));
+    }
+    static Number failure() noexcept { return Number(Ref()); }
+
+    bool native() const noexcept { return native_; }
+    bool failed() const noexcept { return !native_ && !object_; }
+    double value() const noexcept { return value_; }
+
+    // The value as an interpreter object: a new float, or the object held.
+    Ref boxed() const noexcept {
+        return native_ ? Ref::steal(PyFloat_FromDouble(value_)) : Ref::borrow(object_.get());
+    }
+    // The float conversion (an exact float read directly); -1 with an exception on failure.
+    double as_double() const noexcept { return native_ ? value_ : frame::to_double(object_.get()); }
+
+private:
+    explicit Number(Ref object) noexcept : native_(false), object_(std::move(object)) {}
+
+    double value_ = 0.0;
+    bool native_ = true;
+    Ref object_;
+};
+
+// An int operand (the period, the period less one). With an exact float it
+// combines as its double, which is exact for 32-bit values, as the interpreter
+// converts it; with any other object it is passed as the int it is.
+class Integer {
+public:
+    explicit Integer(std::int32_t value) noexcept : value_(value), object_(Ref::steal(PyLong_FromLong(value))) {}
+
+    bool made() const noexcept { return static_cast<bool>(object_); }
+    bool native() const noexcept { return true; }
+    bool failed() const noexcept { return false; }
+    double value() const noexcept { return static_cast<double>(value_); }
+    Ref boxed() const noexcept { return Ref::borrow(object_.get()); }
+
+private:
+    std::int32_t value_;
+    Ref object_;
+};
+
+// One binary operation by the number protocol, the operands in the order given.
+// A failed operand makes a failed result without touching the interpreter.
+template <class Right>
+[[gnu::noinline]] Number interpreted(const Number &left, const Right &right, binaryfunc operation) noexcept {
+    if (left.failed() || right.failed()) {
+        return Number::failure();
+    }
+    Ref a = left.boxed();
+    Ref b = right.boxed();
+    if (!a || !b) {
+        return Number::failure();
+    }
+    return Number::adopt(Ref::steal(operation(a.get(), b.get())));
+}
+
+// One binary operation: natively when both operands are native, else interpreted.
+template <class Right, class Native>
+[[gnu::always_inline]] inline Number arithmetic(const Number &left, const Right &right, binaryfunc operation,
+                                                Native native) noexcept {
+    if (left.native() && right.native()) [[likely]] {
+        return native(left.value(), right.value());
+    }
+    return interpreted(left, right, operation);
+}
+
+template <class Right>
+Number add(const Number &left, const Right &right) noexcept {
+    return arithmetic(left, right, PyNumber_Add, [](double a, double b) noexcept { return Number(a + b); });
+}
+template <class Right>
+Number add_in_place(const Number &left, const Right &right) noexcept {
+    return arithmetic(left, right, PyNumber_InPlaceAdd, [](double a, double b) noexcept { return Number(a + b); });
+}
+template <class Right>
+Number subtract(const Number &left, const Right &right) noexcept {
+    return arithmetic(left, right, PyNumber_Subtract, [](double a, double b) noexcept { return Number(a - b); });
+}
+template <class Right>
+Number subtract_in_place(const Number &left, const Right &right) noexcept {
+    return arithmetic(left, right, PyNumber_InPlaceSubtract,
+                      [](double a, double b) noexcept { return Number(a - b); });
+}
+template <class Right>
+Number multiply(const Number &left, const Right &right) noexcept {
+    return arithmetic(left, right, PyNumber_Multiply, [](double a, double b) noexcept { return Number(a * b); });
+}
+template <class Right>
+Number divide(const Number &left, const Right &right) noexcept {
+    return arithmetic(left, right, PyNumber_TrueDivide, [](double a, double b) noexcept {
+        if (b == 0.0) {
+            PyErr_SetString(PyExc_ZeroDivisionError, "float division by zero");
+            return Number::failure();
+        }
+        return Number(a / b);
+    });
+}
+
+// round_pos as found by one lookup. The module's own function answers an exact
+// float with the same value, so it is applied to a native number without a call.
+class RoundPos {
+public:
+    static RoundPos lookup() noexcept { return RoundPos(kRoundPosLookup.get()); }
+    explicit operator bool() const noexcept { return static_cast<bool>(function_); }
+
+    Number operator()(const Number &argument) const noexcept {
+        if (argument.failed()) {
+            return Number::failure();
+        }
+        if (function_.get() == own_round_pos && argument.native()) [[likely]] {
+            return Number(argument.value());
+        }
+        Ref boxed = argument.boxed();
+        if (!boxed) {
+            return Number::failure();
+        }
+        return Number::adopt(Ref::steal(PyObject_CallOneArg(function_.get(), boxed.get())));
+    }
+
+private:
+    explicit RoundPos(Ref function) noexcept : function_(std::move(function)) {}
+    Ref function_;
+};
+
+// TA_IS_ZERO(value), looked up afresh: 1, 0, or -1 on error.
+int is_zero(const Number &value) noexcept {
+    Ref test = kIsZeroLookup.get();
+    if (!test) {
+        return -1;
+    }
+    Ref boxed = value.boxed();
+    if (!boxed) {
+        return -1;
+    }
+    Ref answer = Ref::steal(PyObject_CallOneArg(test.get(), boxed.get()));
+    return answer ? PyObject_IsTrue(answer.get()) : -1;
+}
+
+// --- dmtrend ----------------------------------------------------------------------------
+
+// Bounds-tested element access; false with the IndexError set.
+bool read(const BufferView &view, Py_ssize_t index, double &value) noexcept {
+    if (!frame::check_bounds(view, index)) {
+        return false;
+    }
+    value = view.doubles()[index];
+    return true;
+}
+bool write(const BufferView &view, Py_ssize_t index, double value) noexcept {
+    if (!frame::check_bounds(view, index)) {
+        return false;
+    }
+    view.doubles()[index] = value;
+    return true;
+}
+bool write_index(const BufferView &view, Py_ssize_t value) noexcept {
+    if (!frame::check_bounds(view, 0)) {
+        return false;
+    }
+    view.indices()[0] = value;
+    return true;
+}
+
+// The three forms of the bar step: the warm-up phase that sums ranges only,
+// the phase that sums directional indices, and the averaging phases.
+enum class Form { kRangeSum, kIndexSum, kAverage };
+
+// The running state of one computation, advanced one bar at a time.
+class Bars {
+public:
+    Bars(const BufferView &high, const BufferView &low, const BufferView &close, std::int32_t period) noexcept
+        : high_(high), low_(low), close_(close), period_(period), p_(period), p_less_one_(wrap32(period - 1LL)) {}
+
+    bool made() const noexcept { return p_.made() && p_less_one_.made(); }
+    Py_ssize_t bar() const noexcept { return bar_; }
+    const Number &adx() const noexcept { return adx_; }
+
+    // Reads the first bar; false with an exception set.
+    bool start(Py_ssize_t bar) noexcept {
+        bar_ = bar;
+        return read(high_, bar_, last_high_) && read(low_, bar_, last_low_) && read(close_, bar_, last_close_);
+    }
+
+    // Advances one bar; false with an exception set.
+    bool step(Form form) noexcept {
+        ++bar_;
+        double bar_high;
+        if (!read(high_, bar_, bar_high)) {
+            return false;
+        }
+        const double up = bar_high - last_high_;
+        last_high_ = bar_high;
+        double bar_low;
+        if (!read(low_, bar_, bar_low)) {
+            return false;
+        }
+        const double down = last_low_ - bar_low;
+        last_low_ = bar_low;
+        if (form != Form::kRangeSum) {
+            if (!decay(minus_dm_) || !decay(plus_dm_)) {
+                return false;
+            }
+        }
+        if (down > 0 && up < down) {
+            minus_dm_ = add_in_place(minus_dm_, Number(down));
+        } else if (up > 0 && up > down) {
+            plus_dm_ = add_in_place(plus_dm_, Number(up));
+        }
+        if (minus_dm_.failed() || plus_dm_.failed()) {
+            return false;
+        }
+        const double bar_range = TRUE_RANGE(last_high_, last_low_, last_close_, 0);
+        if (form == Form::kRangeSum) {
+            range_ = range_ + bar_range;
+        } else {
+            if (period_ == 0) {
+                PyErr_SetString(PyExc_ZeroDivisionError, "float division");
+                return false;
+            }
+            range_ = (range_ - range_ / period_) + bar_range;
+        }
+        if (!read(close_, bar_, last_close_)) {
+            return false;
+        }
+        return form == Form::kRangeSum || directional_step(form);
+    }
+
+    // adxValue = round_pos(dxTotal / p).
+    bool seed() noexcept {
+        RoundPos round_pos = RoundPos::lookup();
+        if (!round_pos) {
+            return false;
+        }
+        adx_ = round_pos(divide(dx_total_, p_));
+        return !adx_.failed();
+    }
+
+private:
+    // dm = dm − dm / p, decayed before the bar's movement is added.
+    bool decay(Number &dm) noexcept {
+        dm = subtract_in_place(dm, divide(dm, p_));
+        return !dm.failed();
+    }
+
+    // round_pos(100.0 × (dm / rangeSmoothed)), round_pos looked up first.
+    Number indicator(const Number &dm) const noexcept {
+        RoundPos round_pos = RoundPos::lookup();
+        if (!round_pos) {
+            return Number::failure();
+        }
+        return round_pos(multiply(Number(kHundred), divide(dm, Number(range_))));
+    }
+
+    bool directional_step(Form form) noexcept {
+        int zero = is_zero(Number(range_));
+        if (zero != 0) {
+            return zero > 0;
+        }
+        const Number di_minus = indicator(minus_dm_);
+        if (di_minus.failed()) {
+            return false;
+        }
+        const Number di_plus = indicator(plus_dm_);
+        if (di_plus.failed()) {
+            return false;
+        }
+        const Number di_sum = add(di_minus, di_plus);
+        if (di_sum.failed()) {
+            return false;
+        }
+        zero = is_zero(di_sum);
+        if (zero != 0) {
+            return zero > 0;
+        }
+        RoundPos round_pos = RoundPos::lookup();
+        if (!round_pos) {
+            return false;
+        }
+        const Number difference = subtract(di_minus, di_plus);
+        if (difference.failed()) {
+            return false;
+        }
+        const double spread = difference.as_double();
+        if (spread == -1.0 && PyErr_Occurred()) {
+            return false;
+        }
+        const Number dx = round_pos(multiply(Number(kHundred), divide(Number(std::fabs(spread)), di_sum)));
+        if (dx.failed()) {
+            return false;
+        }
+        if (form == Form::kIndexSum) {
+            dx_total_ = add_in_place(dx_total_, dx);
+            return !dx_total_.failed();
+        }
+        round_pos = RoundPos::lookup();
+        if (!round_pos) {
+            return false;
+        }
+        adx_ = round_pos(divide(add(multiply(adx_, p_less_one_), dx), p_));
+        return !adx_.failed();
+    }
+
+    const BufferView &high_, &low_, &close_;
+    const std::int32_t period_;
+    const Integer p_, p_less_one_;
+    Py_ssize_t bar_ = 0;
+    double last_high_ = 0.0, last_low_ = 0.0, last_close_ = 0.0;
+    Number minus_dm_{0.0}, plus_dm_{0.0};
+    double range_ = 0.0;
+    Number dx_total_{0.0};
+    Number adx_{0.0};
+};
+
+// The computation after the parameter checks; the code, or -1 with an exception.
+int compute(Py_ssize_t start, Py_ssize_t end, const BufferView &high, const BufferView &low,
+            const BufferView &close, std::int32_t period, const BufferView &out_begin, const BufferView &out_count,
+            const BufferView &out) noexcept {
+    Ref total = lookback_total(period);
+    if (!total) {
+        return -1;
+    }
+    Ref start_object = Ref::steal(PyLong_FromSsize_t(start));
+    if (!start_object) {
+        return -1;
+    }
+    const int early = PyObject_RichCompareBool(start_object.get(), total.get(), Py_LT);
+    if (early < 0) {
+        return -1;
+    }
+    if (early) {
+        start = frame::to_ssize(total.get());
+        if (start == -1 && PyErr_Occurred()) {
+            return -1;
+        }
+        start_object = Ref::steal(PyLong_FromSsize_t(start));
+        if (!start_object) {
+            return -1;
+        }
+    }
+    if (start > end) {
+        if (!write_index(out_begin, 0) || !write_index(out_count, 0)) {
+            return -1;
+        }
+        return frame::outcome(kSuccess);
+    }
+    if (!write_index(out_begin, start)) {
+        return -1;
+    }
+    // The first bar, by the interpreter's subtraction; an index is then counted natively.
+    Ref first_object = Ref::steal(PyNumber_Subtract(start_object.get(), total.get()));
+    if (!first_object) {
+        return -1;
+    }
+    const Py_ssize_t first = frame::to_ssize(first_object.get());
+    if (first == -1 && PyErr_Occurred()) {
+        return -1;
+    }
+    Bars bars(high, low, close, period);
+    if (!bars.made() || !bars.start(first)) {
+        return -1;
+    }
+    for (std::int32_t remaining = wrap32(period - 1LL); remaining > 0; --remaining) {
+        if (!bars.step(Form::kRangeSum)) {
+            return -1;
+        }
+    }
+    for (std::int32_t remaining = period; remaining > 0; --remaining) {
+        if (!bars.step(Form::kIndexSum)) {
+            return -1;
+        }
+    }
+    if (!bars.seed()) {
+        return -1;
+    }
+    // The unstable period is whatever number the lookup answers: counted by the interpreter.
+    Ref remaining = unstable_period();
+    if (!remaining) {
+        return -1;
+    }
+    for (;;) {
+        const int more = PyObject_RichCompareBool(remaining.get(), kZero.get(), Py_GT);
+        if (more < 0) {
+            return -1;
+        }
+        if (!more) {
+            break;
+        }
+        remaining = Ref::steal(PyNumber_InPlaceSubtract(remaining.get(), kOne.get()));
+        if (!remaining || !bars.step(Form::kAverage)) {
+            return -1;
+        }
+    }
+    Py_ssize_t written = 0;
+    for (;;) {
+        const double value = bars.adx().as_double();
+        if ((value == -1.0 && PyErr_Occurred()) || !write(out, written, value)) {
+            return -1;
+        }
+        ++written;
+        if (bars.bar() >= end) {
+            break;
+        }
+        if (!bars.step(Form::kAverage)) {
+            return -1;
+        }
+    }
+    if (!write_index(out_count, written)) {
+        return -1;
+    }
+    return frame::outcome(kSuccess);
+}
+
+int dmtrend(Py_ssize_t startIdx, Py_ssize_t endIdx, BufferView inHigh, BufferView inLow, BufferView inClose,
+            int optInTimePeriod, BufferView outBegIdx, BufferView outNBElement, BufferView outReal, int) noexcept {
+    constexpr const char *kFunction = "dmtrend";
+    const int unchecked = range_checks_off();
+    if (unchecked < 0) {
+        return frame::fail(kFunction);
+    }
+    const Name *refusal = nullptr;
+    if (!unchecked) {
+        if (startIdx < 0) {
+            refusal = &kStartOutOfRange;
+        } else if (endIdx < 0 || endIdx < startIdx) {
+            refusal = &kEndOutOfRange;
+        } else if (optInTimePeriod == 0) {
+            optInTimePeriod = kDefaultPeriod;
+        } else if (optInTimePeriod < kMinPeriod || optInTimePeriod > kMaxPeriod) {
+            refusal = &kBadParam;
+        }
+        if (refusal == nullptr && (inHigh.missing() || inLow.missing() || inClose.missing() || outReal.missing())) {
+            refusal = &kBadParam;
+        }
+    }
+    const int code = refusal != nullptr ? frame::outcome(*refusal)
+                                        : compute(startIdx, endIdx, inHigh, inLow, inClose, optInTimePeriod,
+                                                  outBegIdx, outNBElement, outReal);
+    if (code == -1 && PyErr_Occurred()) {
+        return frame::fail(kFunction);
+    }
+    return code;
+}
+
+// --- ADX ------------------------------------------------------------------------------------
+
+PyObject *adx(Call &call) noexcept {
+    PyObject *timeperiod = call.object(3);
+    Ref high = frame::call_global(kCheckArray, call.object(0));
+    if (!high) {
+        return nullptr;
+    }
+    Ref low = frame::call_global(kCheckArray, call.object(1));
+    if (!low) {
+        return nullptr;
+    }
+    Ref close = frame::call_global(kCheckArray, call.object(2));
+    if (!close) {
+        return nullptr;
+    }
+    if (!frame::call_global(kCheckTimeperiod, timeperiod)) {
+        return nullptr;
+    }
+    const Py_ssize_t length = frame::first_extent(high.get());
+    if (length == -1 && PyErr_Occurred()) {
+        return nullptr;
+    }
+    Ref start = frame::call_global(kCheckBegidx1, high.get());
+    if (!start) {
+        return nullptr;
+    }
+    Ref length_object = Ref::steal(PyLong_FromSsize_t(length));
+    if (!length_object) {
+        return nullptr;
+    }
+    Ref span = Ref::steal(PyNumber_Subtract(length_object.get(), start.get()));
+    if (!span) {
+        return nullptr;
+    }
+    Ref end = Ref::steal(PyNumber_Subtract(span.get(), kOne.get()));
+    if (!end) {
+        return nullptr;
+    }
+    std::int32_t period = frame::to_int32(timeperiod);
+    if (period == -1 && PyErr_Occurred()) {
+        return nullptr;
+    }
+    const Py_ssize_t consumed = dmtrend_Lookback(period, 0);
+    if (consumed == -1 && PyErr_Occurred()) {
+        return nullptr;
+    }
+    Ref consumed_object = Ref::steal(PyLong_FromSsize_t(consumed));
+    if (!consumed_object) {
+        return nullptr;
+    }
+    Ref lookback = Ref::steal(PyNumber_Add(start.get(), consumed_object.get()));
+    if (!lookback) {
+        return nullptr;
+    }
+    Ref out_real = frame::nan_like(high.get());
+    if (!out_real) {
+        return nullptr;
+    }
+    Ref out_begin = frame::new_index_array();
+    if (!out_begin) {
+        return nullptr;
+    }
+    Ref out_count = frame::new_index_array();
+    if (!out_count) {
+        return nullptr;
+    }
+    const Py_ssize_t end_index = frame::to_ssize(end.get());
+    if (end_index == -1 && PyErr_Occurred()) {
+        return nullptr;
+    }
+    HeldBuffer high_view, low_view, close_view, begin_view, count_view, out_view;
+    if (frame::acquire_tail(high_view, high.get(), start.get(), Element::ConstDouble) < 0 ||
+        frame::acquire_tail(low_view, low.get(), start.get(), Element::ConstDouble) < 0 ||
+        frame::acquire_tail(close_view, close.get(), start.get(), Element::ConstDouble) < 0) {
+        return nullptr;
+    }
+    period = frame::to_int32(timeperiod);
+    if (period == -1 && PyErr_Occurred()) {
+        return nullptr;
+    }
+    if (begin_view.acquire(out_begin.get(), Element::Index) < 0 ||
+        count_view.acquire(out_count.get(), Element::Index) < 0 ||
+        frame::acquire_tail(out_view, out_real.get(), lookback.get(), Element::Double) < 0) {
+        return nullptr;
+    }
+    const int code = dmtrend(0, end_index, high_view.view(), low_view.view(), close_view.view(), period,
+                             begin_view.view(), count_view.view(), out_view.view(), 0);
+    if (code == -1 && PyErr_Occurred()) {
+        return nullptr;
+    }
+    return out_real.release();
+}
+
+// --- the module --------------------------------------------------------------------------------
+
+constexpr Param kRoundPosParams[] = {{"x", Kind::Double}};
+constexpr Param kLookbackParams[] = {{"optInTimePeriod", Kind::Int32}};
+constexpr Param kTrueRangeParams[] = {{"th", Kind::Double}, {"tl", Kind::Double}, {"yc", Kind::Double}};
+constexpr Param kDmtrendParams[] = {
+    {"startIdx", Kind::SSize},       {"endIdx", Kind::SSize},          {"inHigh", Kind::DoubleBuffer},
+    {"inLow", Kind::DoubleBuffer},   {"inClose", Kind::DoubleBuffer},  {"optInTimePeriod", Kind::Int32},
+    {"outBegIdx", Kind::IndexBuffer}, {"outNBElement", Kind::IndexBuffer}, {"outReal", Kind::DoubleBuffer},
+};
+constexpr Param kAdxParams[] = {
+    {"high", Kind::Object, "np.ndarray"},
+    {"low", Kind::Object, "np.ndarray"},
+    {"close", Kind::Object, "np.ndarray"},
+    {"timeperiod", Kind::ExactInt},
+};
+constexpr frame::Default kAdxDefaults[] = {frame::default_int(kDefaultPeriod)};
+constexpr const char *kAdxLocals[] = {"length",  "startIdx",  "endIdx",       "lookback",
+                                      "outReal", "outBegIdx", "outNBElement", "retCode"};
+
+const frame::FunctionDef kRoundPosDef{
+    .name = "round_pos", .params = kRoundPosParams, .body = round_pos, .returns = frame::kAnnotationDouble};
+const frame::FunctionDef kLookbackDef{
+    .name = "dmtrend_Lookback",
+    .params = kLookbackParams,
+    .body = frame::native_body<dmtrend_Lookback>,
+    .doc = "\n    dmtrend_Lookback - Average Directional Movement Index Lookback\n\n    Input:\n"
+           "        optInTimePeriod: (int) Number of period (From 2 to 100000)\n\n    Output:\n"
+           "        (int) Number of lookback periods\n    ",
+};
+const frame::FunctionDef kTrueRangeDef{
+    .name = "TRUE_RANGE",
+    .params = kTrueRangeParams,
+    .body = frame::native_body<TRUE_RANGE>,
+    .doc = "\n    Calculate the True Range\n\n    Input:\n        th: Today's high\n        tl: Today's low\n"
+           "        yc: Yesterday's close\n\n    Output:\n        (float) True Range\n    ",
+};
+const frame::FunctionDef kDmtrendDef{
+    .name = "dmtrend",
+    .params = kDmtrendParams,
+    .body = frame::native_body<dmtrend>,
+    .doc = "\n    dmtrend - Average Directional Movement Index\n\n    Input  = High, Low, Close\n"
+           "    Output = double\n\n    Optional Parameters\n    -------------------\n"
+           "    optInTimePeriod:(From 2 to 100000)\n        Number of period\n    ",
+};
+const frame::FunctionDef kAdxDef{
+    .name = "ADX",
+    .params = kAdxParams,
+    .body = adx,
+    .doc = "\n    ADX(high, low, close[, timeperiod=14])\n\n    Average Directional Movement Index (Overlap Studies)\n"
+           "\n    Inputs:\n        high: (any ndarray) High prices\n        low: (any ndarray) Low prices\n"
+           "        close: (any ndarray) Close prices\n    Parameters:\n        timeperiod: 14\n    Outputs:\n"
+           "        real: ADX values\n    ",
+    .defaults = kAdxDefaults,
+    .returns = "np.ndarray",
+    .locals = kAdxLocals,
+};
+
+const frame::NativeExport kExports[] = {
+    frame::native_export<TRUE_RANGE>("TRUE_RANGE"),
+    frame::native_export<dmtrend_Lookback>("dmtrend_Lookback"),
+    frame::native_export<dmtrend>("dmtrend"),
+};
+
+constexpr frame::Statement kStatements[] = {
+    frame::import_as("numpy", "np"),
+    frame::import_from(1, "argcheck", {"check_array", "check_timeperiod", "check_begidx1"}),
+    frame::import_from(2, "outcomes", {"TA_outcomes"}),
+    frame::import_from(1, "corevals",
+                       {"TA_GLOBALS_UNSTABLE_PERIOD", "TA_FuncUnstId", "TA_IS_ZERO", "TA_INTEGER_DEFAULT"}),
+    frame::import_from(2, "settings", {"TA_FUNC_NO_RANGE_CHECK"}),
+    frame::define(kRoundPosDef),
+    frame::define(kLookbackDef),
+    frame::define(kTrueRangeDef),
+    frame::define(kDmtrendDef),
+    frame::define(kAdxDef),
+};
+
+const frame::ModuleDef kModule{
+    .name = "dmtrend",
+    .qualified_name = "korvel.ta_func.dmtrend",
+    .source_path = "korvel/ta_func/dmtrend.cpp",
+    .exports = kExports,
+    .statements = kStatements,
+    .loaded = note_loaded,
+    .cfunction_name = "fabs",
+    .cfunction = ::fabs,
+};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit_dmtrend() { return frame::initialize(kModule); }

@@ -1,0 +1,959 @@
+import builtins
+import ctypes
+import math
+import operator
+import re
+import struct
+import traceback
+from decimal import Decimal
+from fractions import Fraction
+from types import SimpleNamespace
+
+import numpy as np
+import pytest
+
+from korvel.outcomes import TA_outcomes
+from korvel.ta_func import corevals, dmtrend
+from korvel.ta_func.corevals import TA_FuncUnstId, TA_INTEGER_DEFAULT
+
+nan, inf = math.nan, math.inf
+SUCCESS = int(TA_outcomes.TA_SUCCESS)
+BAD_PARAM = int(TA_outcomes.TA_BAD_PARAM)
+START_RANGE = int(TA_outcomes.TA_OUT_OF_RANGE_START_INDEX)
+END_RANGE = int(TA_outcomes.TA_OUT_OF_RANGE_END_INDEX)
+AXIS0 = "Out of bounds on buffer access (axis 0)"
+AXIS0_PATTERN = re.escape(AXIS0)
+SENTINEL = -999.0
+SENTINEL_IDX = -7
+
+HIGH = [10, 11, 12, 11, 13, 14]
+LOW = [9, 10, 10, 9, 11, 12.5]
+CLOSE = [9.5, 10.5, 11, 10, 12, 13]
+
+
+@pytest.fixture
+def unstable():
+    """Sets the ADX unstable period; the stored value is put back afterwards."""
+    key = TA_FuncUnstId.TA_FUNC_UNST_ADX
+    saved = corevals.TA_GLOBALS_UNSTABLE_PERIOD(key)
+    yield lambda period: corevals.TA_SetUnstablePeriod(key, period)
+    corevals.TA_SetUnstablePeriod(key, saved)
+
+
+@pytest.fixture
+def no_checks(monkeypatch):
+    monkeypatch.setattr(dmtrend, "TA_FUNC_NO_RANGE_CHECK", True)
+
+
+def bars(n=300, seed=3):
+    """A random walk of n bars: high >= close >= low, with flat stretches."""
+    rng = np.random.default_rng(seed)
+    close = 100 + np.cumsum(rng.normal(size=n))
+    close[n // 3:n // 3 + 5] = close[n // 3]
+    high = close + rng.uniform(0, 2, n)
+    low = close - rng.uniform(0, 2, n)
+    return high, low, close
+
+
+def wrap32(value):
+    return (value + 2**31) % 2**32 - 2**31
+
+
+# --- a plain-Python statement of the index-range computation ------------------
+
+class Globals:
+    """Module-level names as a function body finds them: the namespace, then the builtins."""
+
+    def __init__(self, module):
+        self.names = vars(module)
+
+    def __getattr__(self, name):
+        if name in self.names:
+            return self.names[name]
+        try:
+            return getattr(builtins, name)
+        except AttributeError:
+            raise NameError(f"name '{name}' is not defined") from None
+
+
+def true_range(th, tl, yc):
+    result = th - tl
+    candidate = abs(th - yc)
+    if candidate > result:
+        result = candidate
+    candidate = abs(tl - yc)
+    if candidate > result:
+        result = candidate
+    return result
+
+
+def reference_dmtrend(ns, start, end, high, low, close, p, beg, nb, out):
+    """The computation on interpreter numbers, step by step, every name looked
+    up in ``ns`` (the module) where the native code looks it up."""
+    def code(member):
+        return int(getattr(ns.TA_outcomes, member))
+
+    def unstable():
+        return ns.TA_GLOBALS_UNSTABLE_PERIOD(ns.TA_FuncUnstId.TA_FUNC_UNST_ADX)
+
+    def ssize(value):
+        value = operator.index(value)
+        if not -2**63 <= value < 2**63:
+            raise OverflowError("Python int too large to convert to C ssize_t")
+        return value
+
+    def get(buf, i):
+        i = ssize(i)
+        if buf is None or not 0 <= i < len(buf):
+            raise IndexError(AXIS0)
+        return float(buf[i])
+
+    def put(buf, i, value):
+        if buf is None or not 0 <= i < len(buf):
+            raise IndexError(AXIS0)
+        buf[i] = value
+
+    if not ns.TA_FUNC_NO_RANGE_CHECK:
+        if start < 0:
+            return code("TA_OUT_OF_RANGE_START_INDEX")
+        if end < 0 or end < start:
+            return code("TA_OUT_OF_RANGE_END_INDEX")
+        if p == 0:
+            p = 14
+        elif p < 2 or p > 100000:
+            return code("TA_BAD_PARAM")
+        if high is None or low is None or close is None or out is None:
+            return code("TA_BAD_PARAM")
+    total = wrap32(2 * p) + unstable() - 1
+    if start < total:
+        start = ssize(total)
+    if start > end:
+        put(beg, 0, 0)
+        put(nb, 0, 0)
+        return code("TA_SUCCESS")
+    put(beg, 0, start)
+    s = SimpleNamespace(minus=0.0, plus=0.0, range=0.0, bar=start - total,
+                        dx_total=0.0, adx=None)
+    s.high, s.low, s.close = get(high, s.bar), get(low, s.bar), get(close, s.bar)
+
+    def step(form):
+        s.bar += 1
+        bar_high = get(high, s.bar)
+        up = bar_high - s.high
+        s.high = bar_high
+        bar_low = get(low, s.bar)
+        down = s.low - bar_low
+        s.low = bar_low
+        if form > 1:
+            s.minus -= s.minus / p
+            s.plus -= s.plus / p
+        if down > 0 and up < down:
+            s.minus += down
+        elif up > 0 and up > down:
+            s.plus += up
+        bar_range = true_range(s.high, s.low, s.close)
+        if form == 1:
+            s.range = s.range + bar_range
+        else:
+            if p == 0:
+                raise ZeroDivisionError("float division")
+            s.range = (s.range - s.range / p) + bar_range
+        s.close = get(close, s.bar)
+        if form == 1 or ns.TA_IS_ZERO(s.range):
+            return
+        di_minus = ns.round_pos(100.0 * (s.minus / s.range))
+        di_plus = ns.round_pos(100.0 * (s.plus / s.range))
+        di_sum = di_minus + di_plus
+        if ns.TA_IS_ZERO(di_sum):
+            return
+        dx = ns.round_pos(100.0 * (abs(float(di_minus - di_plus)) / di_sum))
+        if form == 2:
+            s.dx_total += dx
+        else:
+            s.adx = ns.round_pos(((s.adx * wrap32(p - 1)) + dx) / p)
+
+    remaining = wrap32(p - 1)
+    while remaining > 0:
+        remaining -= 1
+        step(1)
+    remaining = p
+    while remaining > 0:
+        remaining -= 1
+        step(2)
+    s.adx = ns.round_pos(s.dx_total / p)
+    remaining = unstable()
+    while remaining > 0:
+        remaining -= 1
+        step(3)
+    put(out, 0, float(s.adx))
+    written = 1
+    while s.bar < end:
+        step(3)
+        put(out, written, float(s.adx))
+        written += 1
+    put(nb, 0, written)
+    return code("TA_SUCCESS")
+
+
+def buffers(out_len):
+    return (np.full(1, SENTINEL_IDX, dtype=np.intp), np.full(1, SENTINEL_IDX, dtype=np.intp),
+            np.full(out_len, SENTINEL))
+
+
+def outcome(function, *args):
+    """What a call answers, or the type and message of what it raises."""
+    try:
+        return "answer", function(*args)
+    except Exception as error:  # noqa: BLE001 - the error itself is compared
+        return type(error), str(error)
+
+
+def run_both(start, end, high, low, close, p, out_len=None, before_reference=None):
+    """Runs the native function and the reference on equal buffers; both
+    answers (or errors) and the bit patterns of everything written."""
+    arrays = [np.array(a, dtype=np.float64) for a in (high, low, close)]
+    n = out_len if out_len is not None else max(len(arrays[0]), 1)
+    results = []
+    for function in (dmtrend.dmtrend, lambda *a: reference_dmtrend(Globals(dmtrend), *a)):
+        if before_reference is not None and results:
+            before_reference()
+        beg, nb, out = buffers(n)
+        answer = outcome(function, start, end, *arrays, p, beg, nb, out)
+        results.append((answer, int(beg[0]), int(nb[0]), out.tobytes()))
+    return results
+
+
+def run(start, end, p, high=HIGH, low=LOW, close=CLOSE, out_len=6):
+    beg, nb, out = buffers(out_len)
+    code = dmtrend.dmtrend(start, end, np.array(high, dtype=float), np.array(low, dtype=float),
+                           np.array(close, dtype=float), p, beg, nb, out)
+    return code, int(beg[0]), int(nb[0]), out
+
+
+# --- TRUE_RANGE and round_pos ------------------------------------------------------
+
+@pytest.mark.parametrize("th, tl, yc, expected", [
+    (10, 8, 9, 2.0), (10, 8, 5, 5.0), (10, 8, 13, 5.0), (10, 8, 11, 3.0),
+    (1, 3, 2, 1.0), (1, 3, nan, -2.0), (10, 8, nan, 2.0),
+    (nan, 8, 9, nan), (10, nan, 9, nan), (nan, 8, nan, nan),
+    (10, 8, inf, inf), (inf, inf, 9, nan), (-0.0, 0.0, 0.0, -0.0),
+])
+def test_true_range(th, tl, yc, expected):
+    result = dmtrend.TRUE_RANGE(th, tl, yc)
+    assert type(result) is float
+    assert result == expected or (math.isnan(result) and math.isnan(expected))
+    # Bit for bit what the same steps give in the interpreter, signs of zeros and NaNs included.
+    assert struct.pack("d", result) == struct.pack("d", true_range(float(th), float(tl), float(yc)))
+
+
+def test_true_range_arguments():
+    assert dmtrend.TRUE_RANGE(th=10, tl=8, yc=9) == 2.0
+    with pytest.raises(TypeError, match=r"TRUE_RANGE\(\) takes exactly 3 positional arguments \(2 given\)"):
+        dmtrend.TRUE_RANGE(10, 8)
+    with pytest.raises(TypeError) as caught:
+        dmtrend.TRUE_RANGE(10, 8, "9")
+    assert "korvel.ta_func.dmtrend.TRUE_RANGE" in "".join(traceback.format_tb(caught.tb))
+
+
+@pytest.mark.parametrize("x, expected", [
+    (2.5, 2.5), (-0.5, -0.5), (7, 7.0), (True, 1.0), (-0.0, -0.0), (inf, inf),
+    (Fraction(1, 4), 0.25), (np.float32(0.5), 0.5), (nan, nan),
+])
+def test_round_pos(x, expected):
+    result = dmtrend.round_pos(x)
+    assert type(result) is float
+    assert result == expected or (math.isnan(result) and math.isnan(expected))
+    assert math.copysign(1, result) == math.copysign(1, expected)
+
+
+@pytest.mark.parametrize("x, error", [("7", TypeError), (None, TypeError), (10**400, OverflowError)])
+def test_round_pos_refuses(x, error):
+    with pytest.raises(error) as caught:
+        dmtrend.round_pos(x)
+    assert "korvel.ta_func.dmtrend.round_pos" in "".join(traceback.format_tb(caught.tb))
+    with pytest.raises(TypeError, match=r"round_pos\(\) takes exactly 1 positional argument \(0 given\)"):
+        dmtrend.round_pos()
+
+
+# --- dmtrend_Lookback ------------------------------------------------------------------
+
+@pytest.mark.parametrize("period, expected", [
+    (2, 3), (14, 27), (100000, 199999), (1, -1), (0, -1), (-5, -1), (100001, -1),
+    (2**31 - 1, -1), (14.9, 27), (True, -1), (TA_INTEGER_DEFAULT, 27),
+])
+def test_lookback_with_checks(period, expected):
+    assert dmtrend.dmtrend_Lookback(period) == expected
+
+
+@pytest.mark.parametrize("period, expected", [
+    (1, 1), (0, -1), (-5, -11), (2**30, -2**31 - 1), (2**31 - 1, -3),
+    (TA_INTEGER_DEFAULT, -1),   # the marker is not replaced: -2**32 wraps to 0
+])
+def test_lookback_without_checks(no_checks, period, expected):
+    assert dmtrend.dmtrend_Lookback(period) == expected
+
+
+def test_lookback_unstable_period_and_names(unstable, monkeypatch):
+    unstable(5)
+    assert dmtrend.dmtrend_Lookback(14) == 32
+    assert dmtrend.dmtrend_Lookback(1) == -1
+    # The marker is the module's own binding, compared by the interpreter.
+    monkeypatch.setattr(dmtrend, "TA_INTEGER_DEFAULT", 7)
+    assert dmtrend.dmtrend_Lookback(7) == 32
+    assert dmtrend.dmtrend_Lookback(TA_INTEGER_DEFAULT) == -1
+    monkeypatch.setattr(corevals, "TA_INTEGER_DEFAULT", 9)
+    assert dmtrend.dmtrend_Lookback(9) == 9 * 2 + 5 - 1
+
+
+def test_lookback_failures(monkeypatch):
+    with pytest.raises(OverflowError):
+        dmtrend.dmtrend_Lookback(2**31)
+    monkeypatch.setattr(dmtrend, "TA_GLOBALS_UNSTABLE_PERIOD", lambda key: 0.0)
+    with pytest.raises(TypeError, match="'float' object cannot be interpreted as an integer") as caught:
+        dmtrend.dmtrend_Lookback(14)
+    entries = [frame.name for frame in traceback.extract_tb(caught.tb)]
+    assert entries.count("korvel.ta_func.dmtrend.dmtrend_Lookback") == 2   # the entry point's and the function's
+    monkeypatch.setattr(dmtrend, "TA_GLOBALS_UNSTABLE_PERIOD", lambda key: 10**30)
+    with pytest.raises(OverflowError):
+        dmtrend.dmtrend_Lookback(14)
+    monkeypatch.delattr(dmtrend, "TA_FuncUnstId")
+    with pytest.raises(NameError, match="name 'TA_FuncUnstId' is not defined"):
+        dmtrend.dmtrend_Lookback(14)
+
+
+def test_lookback_reads_the_switch_at_each_call(monkeypatch):
+    class Switch:
+        reads = 0
+
+        def __bool__(self):
+            Switch.reads += 1
+            return True
+
+    monkeypatch.setattr(dmtrend, "TA_FUNC_NO_RANGE_CHECK", Switch())
+    assert dmtrend.dmtrend_Lookback(1) == 1
+    assert dmtrend.dmtrend_Lookback(0) == -1
+    assert Switch.reads == 2
+    monkeypatch.delattr(dmtrend, "TA_INTEGER_DEFAULT")   # not read while checks are off
+    assert dmtrend.dmtrend_Lookback(14) == 27
+
+
+# --- dmtrend on the example bars ---------------------------------------------------------
+
+EXAMPLES = [
+    # start, end, period, unstable, checks off, begin, values
+    (0, 5, 2, 0, False, 3, [57.14285714285714, 61.180124223602476, 70.33365185539098]),
+    (4, 5, 2, 0, False, 4, [48.48484848484848, 63.71610845295055]),
+    (0, 5, 2, 1, False, 4, [61.180124223602476, 70.33365185539098]),
+    (0, 5, 1, 0, True, 1, [100.0] * 5),
+    (-3, 5, 2, 0, True, 3, [57.14285714285714, 61.180124223602476, 70.33365185539098]),
+    (5, 5, 2, 0, False, 5, [68.88888888888889]),   # the warm-up starts at bar 2
+]
+
+
+@pytest.mark.parametrize("start, end, period, u, off, begin, values", EXAMPLES)
+def test_example_bars(unstable, monkeypatch, start, end, period, u, off, begin, values):
+    unstable(u)
+    monkeypatch.setattr(dmtrend, "TA_FUNC_NO_RANGE_CHECK", off)
+    code, beg, nb, out = run(start, end, period)
+    assert (code, beg, nb) == (SUCCESS, begin, len(values))
+    assert type(code) is int
+    assert out[:nb].tolist() == values
+    assert (out[nb:] == SENTINEL).all()
+    assert run_both(start, end, HIGH, LOW, CLOSE, period)[0][1:] == (beg, nb, out.tobytes())
+
+
+@pytest.mark.parametrize("end, high, low, close", [
+    (2, HIGH, LOW, CLOSE),   # too few bars for a value
+    (0, [], [], []),         # nothing at all
+])
+def test_empty_range_reads_nothing(end, high, low, close):
+    code, beg, nb, out = run(0, end, 2, high, low, close)
+    assert (code, beg, nb) == (SUCCESS, 0, 0)
+    assert (out == SENTINEL).all()
+
+
+def test_flat_series_never_divides(monkeypatch):
+    zero_tests = []
+    monkeypatch.setattr(dmtrend, "TA_IS_ZERO", lambda x: zero_tests.append(x) or corevals.TA_IS_ZERO(x))
+    flat = [5.0] * 40
+    code, beg, nb, out = run(0, 39, 14, flat, flat, flat, out_len=40)
+    assert (code, beg, nb) == (SUCCESS, 27, 13)
+    assert out[:13].tolist() == [0.0] * 13
+    # One zero test of the smoothed range per bar after the first phase.
+    assert zero_tests == [0.0] * (14 + 12)
+    assert all(type(x) is float for x in zero_tests)
+
+
+def test_period_zero_is_the_default():
+    high, low, close = bars(60)
+    assert run_both(0, 59, high, low, close, 0) == run_both(0, 59, high, low, close, 14)
+    code, beg, nb, out = run(0, 59, 0, high, low, close, out_len=60)
+    assert (code, beg, nb) == (SUCCESS, 27, 33)
+
+
+@pytest.mark.parametrize("start, end, period, answer", [
+    (0, 5, 1, BAD_PARAM), (0, 5, 100001, BAD_PARAM), (0, 5, -3, BAD_PARAM),
+    (-1, -5, 2, START_RANGE), (3, 2, 2, END_RANGE), (0, -1, 2, END_RANGE),
+    (0, 5, 100000, SUCCESS),
+])
+def test_parameter_checks(monkeypatch, start, end, period, answer):
+    asked = []
+    monkeypatch.setattr(dmtrend, "TA_GLOBALS_UNSTABLE_PERIOD", lambda key: asked.append(key) or 0)
+    code, beg, nb, out = run(start, end, period)
+    assert code == answer
+    if answer == SUCCESS:   # 100000 passes, and leaves no bar
+        assert (beg, nb) == (0, 0) and asked == [TA_FuncUnstId.TA_FUNC_UNST_ADX]
+    else:
+        assert (beg, nb) == (SENTINEL_IDX, SENTINEL_IDX) and asked == []
+    assert (out == SENTINEL).all()
+
+
+def test_bounds_errors_keep_what_was_written():
+    # outReal one short: the last value does not fit.
+    native, reference = run_both(0, 5, HIGH, LOW, CLOSE, 2, out_len=2)
+    assert native == reference
+    error, beg, nb, out = native
+    assert error == (IndexError, AXIS0)
+    assert (beg, nb) == (3, SENTINEL_IDX)
+    assert np.frombuffer(out).tolist() == [57.14285714285714, 61.180124223602476]
+    # inClose one short: raised when the last bar's close is read.
+    native, reference = run_both(0, 5, HIGH, LOW, CLOSE[:5], 2)
+    assert native == reference
+    error, beg, nb, out = native
+    assert error == (IndexError, AXIS0)
+    assert (beg, nb) == (3, SENTINEL_IDX)
+    assert np.frombuffer(out).tolist() == [57.14285714285714, 61.180124223602476] + [SENTINEL] * 4
+
+
+@pytest.mark.parametrize("short", ["high", "low", "close", "out"])
+def test_bounds_errors_match_reference(short):
+    high, low, close = bars(80)
+    series = {"high": high, "low": low, "close": close}
+    if short != "out":
+        series[short] = series[short][:60]
+    native, reference = run_both(10, 79, series["high"], series["low"], series["close"], 5,
+                                 out_len=40 if short == "out" else 70)
+    assert native == reference
+    assert native[0] == (IndexError, AXIS0)
+
+
+@pytest.mark.parametrize("which", ["outBegIdx", "outNBElement"])
+@pytest.mark.parametrize("end", [2, 5])
+def test_index_buffers_without_elements(which, end):
+    args = dict(zip(["outBegIdx", "outNBElement"], buffers(6)[:2]))
+    args[which] = np.zeros(0, dtype=np.intp)
+    out = np.full(6, SENTINEL)
+    with pytest.raises(IndexError, match=AXIS0_PATTERN) as caught:
+        dmtrend.dmtrend(0, end, np.array(HIGH, float), np.array(LOW, float), np.array(CLOSE, float), 2,
+                        args["outBegIdx"], args["outNBElement"], out)
+    entries = [frame.name for frame in traceback.extract_tb(caught.tb)]
+    assert entries.count("korvel.ta_func.dmtrend.dmtrend") == 2
+    if which == "outNBElement" and end == 5:
+        assert int(args["outBegIdx"][0]) == 3 and out[:3].tolist() == EXAMPLES[0][-1]
+
+
+def test_unchecked_period_zero_fails_at_the_seed(no_checks):
+    native, reference = run_both(0, 5, HIGH, LOW, CLOSE, 0)
+    assert native == reference
+    assert native[:2] == ((ZeroDivisionError, "float division by zero"), 0)
+
+
+@pytest.mark.parametrize("period", [-2, -1, 2**30, -2**31, 2**31 - 1])
+def test_unchecked_odd_periods(no_checks, period):
+    native, reference = run_both(0, 5, HIGH, LOW, CLOSE, period)
+    assert native == reference
+    if period == -2:   # no warm-up: the seed is a negative zero, written at bar 0
+        assert native[:3] == (("answer", SUCCESS), 0, 1)
+        assert math.copysign(1, np.frombuffer(native[3])[0]) == -1.0
+    if period >= 2**30:
+        assert native[0] == (IndexError, AXIS0)
+
+
+def test_nan_bars_match_reference():
+    high, low, close = bars(120)
+    high[40], low[70], close[90] = nan, nan, nan
+    for start, p in [(0, 5), (45, 3), (95, 4), (0, 14)]:
+        native, reference = run_both(start, 119, high, low, close, p)
+        assert native == reference
+    close_only = bars(60)
+    close_only[2][30] = nan
+    native, reference = run_both(0, 59, *close_only, 5)
+    assert native == reference and not np.isnan(np.frombuffer(native[3])[:native[2]]).any()
+
+
+@pytest.mark.parametrize("start", [0, 17, 50, 299])
+@pytest.mark.parametrize("p, u", [(2, 0), (5, 3), (14, 0), (14, 2), (100, 0)])
+def test_random_bars_match_reference(unstable, start, p, u):
+    unstable(u)
+    native, reference = run_both(start, 299, *bars(300), p)
+    assert native == reference
+    assert native[0] == ("answer", SUCCESS)
+
+
+# --- round_pos, TA_IS_ZERO and the other names, rebound ---------------------------------
+
+class Whole(int):
+    pass
+
+
+class Real(float):
+    pass
+
+
+ROUNDINGS = {
+    "one decimal": lambda x: round(x, 1),
+    "identity": lambda x: x,
+    "float": float,
+    "float subclass": Real,
+    "fraction": Fraction,
+    "decimal": lambda x: Decimal(repr(x)),
+    "int subclass": lambda x: Whole(round(x)),
+    "numpy": np.float64,
+}
+
+
+@pytest.mark.parametrize("name", ROUNDINGS)
+@pytest.mark.parametrize("p, start", [(2, 0), (5, 40), (14, 0)])
+def test_rebound_round_pos_matches_reference(monkeypatch, unstable, name, p, start):
+    unstable(1)
+    calls = []
+
+    def rounding(x):
+        calls.append(type(x))
+        return ROUNDINGS[name](x)
+
+    monkeypatch.setattr(dmtrend, "round_pos", rounding)
+    native, reference = run_both(start, 199, *bars(200), p)
+    assert native == reference
+    assert calls[:len(calls) // 2] == calls[len(calls) // 2:]   # the same calls in both runs
+    if name == "decimal":   # float / Decimal is refused by the interpreter
+        assert native[0][0] is TypeError and "decimal.Decimal" in native[0][1]
+    else:
+        assert native[0] == ("answer", SUCCESS)
+
+
+def test_one_decimal_rounding_changes_every_value(monkeypatch):
+    monkeypatch.setattr(dmtrend, "round_pos", lambda x: round(x, 1))
+    code, beg, nb, out = run(0, 5, 2)
+    assert (code, beg, nb) == (SUCCESS, 3, 3)
+    assert out[:3].tolist() == [57.1, 61.1, 70.2]
+    monkeypatch.setattr(dmtrend, "TRUE_RANGE", lambda *a: 0.0)   # not looked up
+    assert run(0, 5, 2)[3][:3].tolist() == [57.1, 61.1, 70.2]
+
+
+def test_fast_path_equals_interpreted_path(monkeypatch):
+    high, low, close = bars(500)
+    plain = run(0, 499, 14, high, low, close, out_len=500)
+    monkeypatch.setattr(dmtrend, "round_pos", lambda x: x)
+    assert run(0, 499, 14, high, low, close, out_len=500)[3].tobytes() == plain[3].tobytes()
+
+
+def test_round_pos_rebound_during_a_call(monkeypatch):
+    """round_pos is looked up at each use: a rebinding halfway takes effect at once."""
+    state = {"tests": 0}
+
+    def zero_test(x):
+        state["tests"] += 1
+        if state["tests"] == 9:
+            dmtrend.round_pos = Fraction
+        return corevals.TA_IS_ZERO(x)
+
+    def reset():
+        state["tests"] = 0
+        dmtrend.round_pos = own
+
+    own = dmtrend.round_pos
+    monkeypatch.setattr(dmtrend, "round_pos", own)
+    monkeypatch.setattr(dmtrend, "TA_IS_ZERO", zero_test)
+    native, reference = run_both(0, 99, *bars(100), 3, before_reference=reset)
+    assert native == reference
+    assert dmtrend.round_pos is Fraction
+
+
+def test_zero_test_rebound_during_a_call(monkeypatch):
+    state = {"roundings": 0}
+
+    def rounding(x):
+        state["roundings"] += 1
+        if state["roundings"] == 20:
+            dmtrend.TA_IS_ZERO = lambda v: v < 45.0
+        return x
+
+    def reset():
+        state["roundings"] = 0
+        dmtrend.TA_IS_ZERO = corevals.TA_IS_ZERO
+
+    monkeypatch.setattr(dmtrend, "TA_IS_ZERO", corevals.TA_IS_ZERO)
+    monkeypatch.setattr(dmtrend, "round_pos", rounding)
+    native, reference = run_both(0, 99, *bars(100), 3, before_reference=reset)
+    assert native == reference
+    plain = run_both(0, 99, *bars(100), 3)[1]
+    assert native[3] != plain[3]
+
+
+@pytest.mark.parametrize("name, first, second", [
+    ("TA_IS_ZERO", lambda x: True, corevals.TA_IS_ZERO),
+    ("round_pos", lambda x: round(x, 1), float),
+])
+def test_names_fall_back_to_builtins(monkeypatch, name, first, second):
+    """A name missing from the module is taken from the builtins, afresh at each use."""
+    monkeypatch.delattr(dmtrend, name)
+    monkeypatch.setattr(builtins, name, first, raising=False)
+    native, reference = run_both(0, 5, HIGH, LOW, CLOSE, 2)
+    assert native == reference
+    monkeypatch.setattr(builtins, name, second)
+    assert run(0, 5, 2)[3][:3].tolist() == EXAMPLES[0][-1]
+
+
+def test_round_pos_missing(monkeypatch):
+    monkeypatch.delattr(dmtrend, "round_pos")
+    native, reference = run_both(0, 5, HIGH, LOW, CLOSE, 2)
+    assert native == reference
+    assert native[:2] == ((NameError, "name 'round_pos' is not defined"), 3)
+
+
+def test_round_pos_errors_propagate(monkeypatch):
+    def failing(x):
+        raise ArithmeticError("refused")
+
+    monkeypatch.setattr(dmtrend, "round_pos", failing)
+    assert run_both(0, 5, HIGH, LOW, CLOSE, 2)[0][0] == (ArithmeticError, "refused")
+    monkeypatch.setattr(dmtrend, "round_pos", lambda x: "text")
+    native, reference = run_both(0, 5, HIGH, LOW, CLOSE, 2)
+    assert native == reference and native[0][0] is TypeError
+
+
+def test_zero_test_calls(monkeypatch):
+    calls = []
+    monkeypatch.setattr(dmtrend, "TA_IS_ZERO", lambda x: calls.append(x) or corevals.TA_IS_ZERO(x))
+    code, beg, nb, out = run(0, 5, 2)
+    assert code == SUCCESS
+    # Two tests per bar from the second phase on: the smoothed range, then the sum of indicators.
+    assert len(calls) == 8 and all(type(x) is float and x >= 1.5 for x in calls)
+    native_calls, calls[:] = list(calls), []
+    reference_dmtrend(Globals(dmtrend), 0, 5, *(np.array(a, float) for a in (HIGH, LOW, CLOSE)), 2, *buffers(6))
+    assert calls == native_calls
+    # Indicator sums reach the test as the objects a rebound round_pos made.
+    calls.clear()
+    monkeypatch.setattr(dmtrend, "round_pos", Fraction)
+    run(0, 5, 2)
+    assert [type(x) for x in calls] == [float, Fraction] * 4
+
+
+@pytest.mark.parametrize("answer, values", [
+    (True, [0.0, 0.0, 0.0]),            # nothing divides: the seed 0.0 stays
+    (np.True_, [0.0, 0.0, 0.0]),
+])
+def test_zero_test_answers(monkeypatch, answer, values):
+    monkeypatch.setattr(dmtrend, "TA_IS_ZERO", lambda x: answer)
+    assert run(0, 5, 2)[3][:3].tolist() == values
+
+
+def test_zero_test_letting_zero_through(monkeypatch):
+    monkeypatch.setattr(dmtrend, "TA_IS_ZERO", lambda x: False)
+    flat = [5.0] * 40
+    native, reference = run_both(0, 39, flat, flat, flat, 14)
+    assert native == reference
+    assert native[:2] == ((ZeroDivisionError, "float division by zero"), 27)
+
+
+def test_zero_test_failures(monkeypatch):
+    class Opaque:
+        def __bool__(self):
+            raise ValueError("no truth")
+
+    monkeypatch.setattr(dmtrend, "TA_IS_ZERO", lambda x: Opaque())
+    assert run_both(0, 5, HIGH, LOW, CLOSE, 2)[0][0] == (ValueError, "no truth")
+    monkeypatch.delattr(dmtrend, "TA_IS_ZERO")
+    assert run_both(0, 5, HIGH, LOW, CLOSE, 2)[0][0] == (NameError, "name 'TA_IS_ZERO' is not defined")
+
+
+def test_outside_names_are_the_modules_own(monkeypatch):
+    monkeypatch.setattr(corevals, "TA_IS_ZERO", None)
+    monkeypatch.setattr(corevals, "TA_GLOBALS_UNSTABLE_PERIOD", None)
+    assert run(0, 5, 2)[3][:3].tolist() == EXAMPLES[0][-1]
+    monkeypatch.setattr(dmtrend, "TA_outcomes", SimpleNamespace(TA_SUCCESS=7, TA_BAD_PARAM=8))
+    assert run(0, 5, 2)[0] == 7
+    assert run(0, 5, 1)[0] == 8
+    with pytest.raises(AttributeError):
+        run(-1, 5, 2)
+
+
+def test_unstable_period_asked_twice(monkeypatch):
+    answers = iter([0, 1])
+    asked = []
+
+    def unstable_period(key):
+        asked.append(key)
+        return next(answers)
+
+    monkeypatch.setattr(dmtrend, "TA_GLOBALS_UNSTABLE_PERIOD", unstable_period)
+    code, beg, nb, out = run(0, 5, 2)
+    assert asked == [TA_FuncUnstId.TA_FUNC_UNST_ADX] * 2
+    # The second answer adds a bar to the third phase: values move one bar on.
+    assert (code, beg, nb) == (SUCCESS, 3, 2)
+    assert out[:2].tolist() == [61.180124223602476, 70.33365185539098]
+
+
+@pytest.mark.parametrize("answer", [np.int64(1), Whole(1), True, 0.0, 1.5, Fraction(1, 2), -1, -10**30, 10**30])
+def test_unstable_period_answers(monkeypatch, answer):
+    monkeypatch.setattr(dmtrend, "TA_GLOBALS_UNSTABLE_PERIOD", lambda key: answer)
+    native, reference = run_both(0, 59, *bars(60), 3)
+    assert native == reference
+
+
+def test_switch_read_once_per_call(monkeypatch):
+    class Switch:
+        reads = 0
+
+        def __bool__(self):
+            Switch.reads += 1
+            return False
+
+    monkeypatch.setattr(dmtrend, "TA_FUNC_NO_RANGE_CHECK", Switch())
+    run(0, 5, 2)
+    run(-1, 5, 2)
+    assert Switch.reads == 2
+
+
+def test_interpreter_entry_refuses_none_first():
+    arrays = [np.array(a, float) for a in (HIGH, LOW, CLOSE)]
+    beg, nb, out = buffers(6)
+    with pytest.raises(TypeError, match="Argument 'inClose' must not be None"):
+        dmtrend.dmtrend(0, 5, arrays[0], arrays[1], None, 2, beg, nb, out)
+    with pytest.raises(TypeError, match=r"dmtrend\(\) takes exactly 9 positional arguments \(8 given\)"):
+        dmtrend.dmtrend(0, 5, *arrays, 2, beg, nb)
+    with pytest.raises(TypeError):
+        dmtrend.dmtrend(0.0, 5, *arrays, 2, beg, nb, out)
+    with pytest.raises(ValueError, match="read-only"):
+        readonly = arrays[0].copy()
+        readonly.flags.writeable = False
+        dmtrend.dmtrend(0, 5, readonly, arrays[1], arrays[2], 2, beg, nb, out)
+    assert (beg[0], nb[0]) == (SENTINEL_IDX, SENTINEL_IDX)
+
+
+# --- the native entry points through their capsules ---------------------------------------
+
+class BufferView(ctypes.Structure):
+    _fields_ = [("owner", ctypes.py_object), ("data", ctypes.c_void_p),
+                ("shape", ctypes.c_ssize_t * 8), ("strides", ctypes.c_ssize_t * 8),
+                ("suboffsets", ctypes.c_ssize_t * 8)]
+
+
+def view_of(array):
+    view = BufferView()
+    view.suboffsets[:] = [-1] * 8
+    if array is None:
+        view.owner = None
+        return view
+    view.owner, view.data = array, array.ctypes.data
+    view.shape[0], view.strides[0] = array.shape[0], 8
+    return view
+
+
+def entry(name, restype, *argtypes):
+    capsule = dmtrend.__native_api__[name]
+    get_name = ctypes.pythonapi.PyCapsule_GetName
+    get_name.restype, get_name.argtypes = ctypes.c_char_p, [ctypes.py_object]
+    get_pointer = ctypes.pythonapi.PyCapsule_GetPointer
+    get_pointer.restype, get_pointer.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_char_p]
+    # PYFUNCTYPE keeps the interpreter lock and raises a pending exception.
+    return ctypes.PYFUNCTYPE(restype, *argtypes, ctypes.c_int)(get_pointer(capsule, get_name(capsule)))
+
+
+def test_native_table():
+    table = dmtrend.__native_api__
+    assert list(table) == ["TRUE_RANGE", "dmtrend_Lookback", "dmtrend"]
+    get_name = ctypes.pythonapi.PyCapsule_GetName
+    get_name.restype, get_name.argtypes = ctypes.c_char_p, [ctypes.py_object]
+    assert [get_name(c).decode() for c in table.values()] == [
+        "double (double, double, double, int dispatch)",
+        "Py_ssize_t (int, int dispatch)",
+        "int (Py_ssize_t, Py_ssize_t, BufferView, BufferView, BufferView, int, BufferView, BufferView, "
+        "BufferView, int dispatch)",
+    ]
+
+
+def test_capsule_calls(monkeypatch):
+    true_range_entry = entry("TRUE_RANGE", ctypes.c_double, ctypes.c_double, ctypes.c_double, ctypes.c_double)
+    assert true_range_entry(10.0, 8.0, 13.0, 0) == 5.0
+    lookback_entry = entry("dmtrend_Lookback", ctypes.c_ssize_t, ctypes.c_int)
+    assert lookback_entry(14, 0) == 27 and lookback_entry(1, 0) == -1
+    dmtrend_entry = entry("dmtrend", ctypes.c_int, ctypes.c_ssize_t, ctypes.c_ssize_t, BufferView, BufferView,
+                          BufferView, ctypes.c_int, BufferView, BufferView, BufferView)
+    high, low, close = (np.array(a, float) for a in (HIGH, LOW, CLOSE))
+    beg, nb, out = buffers(6)
+
+    def call(close_view):
+        return dmtrend_entry(0, 5, view_of(high), view_of(low), close_view, 2,
+                             view_of(beg), view_of(nb), view_of(out), 0)
+
+    high.flags.writeable = False   # read-only inputs are fine for native callers
+    assert call(view_of(None)) == BAD_PARAM
+    assert (beg[0], nb[0]) == (SENTINEL_IDX, SENTINEL_IDX)
+    assert call(view_of(close)) == SUCCESS
+    assert (beg[0], nb[0]) == (3, 3) and out[:3].tolist() == EXAMPLES[0][-1]
+    monkeypatch.setattr(dmtrend, "TA_FUNC_NO_RANGE_CHECK", True)
+    with pytest.raises(IndexError, match=AXIS0_PATTERN):
+        call(view_of(None))
+
+
+# --- ADX ------------------------------------------------------------------------------------
+
+def reference_adx(high, low, close, period=14):
+    high, low, close = (np.array(a, dtype=np.float64) for a in (high, low, close))
+    start = int(np.argmax(~np.isnan(high)))
+    lookback = start + dmtrend.dmtrend_Lookback(period)
+    out = np.full_like(high, np.nan)
+    beg, nb, _ = buffers(1)
+    reference_dmtrend(Globals(dmtrend), 0, len(high) - start - 1, high[start:], low[start:], close[start:], period,
+                      beg, nb, out[lookback:])
+    return out
+
+
+@pytest.mark.parametrize("period", [2, 5, 14, 30])
+@pytest.mark.parametrize("lead", [0, 7])
+def test_adx_matches_reference(unstable, period, lead):
+    unstable(1 if period == 5 else 0)
+    high, low, close = bars(250)
+    high[:lead] = nan
+    close[lead + 3] = nan   # a NaN after the start enters the computation
+    result = dmtrend.ADX(high, low, close, period)
+    assert result.tobytes() == reference_adx(high, low, close, period).tobytes()
+    first = lead + dmtrend.dmtrend_Lookback(period)
+    assert np.isnan(result[:first]).all() and not np.isnan(result[first + 20:]).any()
+
+
+def test_adx_defaults_and_short_series():
+    high, low, close = bars(28)
+    result = dmtrend.ADX(high, low, close)
+    assert np.isnan(result[:27]).all() and not np.isnan(result[27])
+    assert np.isnan(dmtrend.ADX(high[:27], low[:27], close[:27])).all()
+    lists = dmtrend.ADX(HIGH, LOW, CLOSE, timeperiod=2)
+    assert lists[3:].tolist() == EXAMPLES[0][-1] and np.isnan(lists[:3]).all()
+    assert np.isnan(dmtrend.ADX(HIGH, LOW, CLOSE, 100001)).all()
+
+
+def test_adx_series_lengths_and_readonly():
+    high, low, close = bars(60)
+    expected = dmtrend.ADX(high, low, close, 5)
+    for array in (low, close):
+        array.flags.writeable = False
+    longer = np.concatenate([close, [1.0, 2.0]])
+    assert dmtrend.ADX(high, low, longer, 5).tobytes() == expected.tobytes()
+    for shorter in ([high, low[:59], close], [high, low, close[:50]]):
+        with pytest.raises(IndexError, match=AXIS0_PATTERN) as caught:
+            dmtrend.ADX(*shorter, 5)
+        entries = [frame.name for frame in traceback.extract_tb(caught.tb)]
+        assert entries[-2:] == ["korvel.ta_func.dmtrend.ADX", "korvel.ta_func.dmtrend.dmtrend"]
+    # Too short for any value: nothing is read, nothing raised.
+    assert np.isnan(dmtrend.ADX(high[:5], low[:2], close[:2], 5)).all()
+    high.flags.writeable = False
+    with pytest.raises(ValueError):
+        dmtrend.ADX(high, low, close, 5)
+
+
+@pytest.mark.parametrize("args, error, message", [
+    (("bad", "bad", "bad", True), TypeError, "Argument 'timeperiod' has incorrect type"),
+    (("bad", "bad", "bad", 14.0), TypeError, "expected int, got float"),
+    (("bad", "bad", "bad", None), TypeError, "got NoneType"),
+    (("bad", "bad", "bad", np.int64(14)), TypeError, "got numpy.int64"),
+    ((np.arange(6), np.arange(6), "bad", 14), Exception, "input array type is not double"),
+    ((HIGH, np.arange(6), np.ones((2, 3)), 14), Exception, "input array type is not double"),
+    ((HIGH, LOW, np.ones((2, 3)), 1), Exception, "input array has wrong dimensions"),
+    ((HIGH, LOW, CLOSE, 1), Exception, r"function failed with error code 2: Bad Parameter \(TA_BAD_PARAM\)"),
+    (([nan] * 6, LOW, CLOSE, 1), Exception, r"error code 2"),
+    (([nan] * 6, LOW, CLOSE, 2), Exception, "inputs are all NaN"),
+    (([], [], [], 2), Exception, "inputs are all NaN"),
+    ((HIGH, LOW, CLOSE, 2**31), OverflowError, "value too large to convert to int"),
+])
+def test_adx_errors_in_order(args, error, message):
+    with pytest.raises(error, match=message):
+        dmtrend.ADX(*args)
+
+
+def test_adx_count_errors():
+    with pytest.raises(TypeError, match=r"ADX\(\) takes at least 3 positional arguments \(2 given\)"):
+        dmtrend.ADX(HIGH, LOW)
+    with pytest.raises(TypeError, match=r"ADX\(\) takes at most 4 positional arguments \(5 given\)"):
+        dmtrend.ADX(HIGH, LOW, CLOSE, 2, 3)
+
+
+def test_adx_names(monkeypatch):
+    plain = dmtrend.ADX(HIGH, LOW, CLOSE, 2)
+    monkeypatch.setattr(dmtrend, "dmtrend", None)
+    monkeypatch.setattr(dmtrend, "dmtrend_Lookback", None)
+    assert dmtrend.ADX(HIGH, LOW, CLOSE, 2).tobytes() == plain.tobytes()
+    monkeypatch.setattr(dmtrend, "round_pos", lambda x: round(x, 1))
+    assert dmtrend.ADX(HIGH, LOW, CLOSE, 2)[3:].tolist() == [57.1, 61.1, 70.2]
+    seen = []
+    monkeypatch.setattr(dmtrend, "check_array", lambda a: seen.append(a) or np.array(a, float))
+    dmtrend.ADX(HIGH, LOW, CLOSE, 2)
+    assert seen == [HIGH, LOW, CLOSE]
+    monkeypatch.delattr(dmtrend, "np")
+    with pytest.raises(NameError, match="name 'np' is not defined") as caught:
+        dmtrend.ADX(HIGH, LOW, CLOSE, 2)
+    assert traceback.extract_tb(caught.tb)[-1].name == "korvel.ta_func.dmtrend.ADX"
+
+
+def test_adx_unchecked_wrap(no_checks):
+    with pytest.raises(IndexError, match=AXIS0_PATTERN):
+        dmtrend.ADX(HIGH, LOW, CLOSE, 2**30)
+
+
+# --- the module ------------------------------------------------------------------------------
+
+def test_module_attributes():
+    from korvel.ta_func import argcheck
+    assert dmtrend.__doc__ is None and dmtrend.__test__ == {}
+    assert dmtrend.np is np and dmtrend.check_array is argcheck.check_array
+    assert dmtrend.check_timeperiod is argcheck.check_timeperiod
+    assert dmtrend.check_begidx1 is argcheck.check_begidx1
+    assert dmtrend.TA_outcomes is TA_outcomes and dmtrend.TA_IS_ZERO is corevals.TA_IS_ZERO
+    assert dmtrend.TA_FuncUnstId is TA_FuncUnstId and dmtrend.TA_INTEGER_DEFAULT == TA_INTEGER_DEFAULT
+    assert dmtrend.TA_GLOBALS_UNSTABLE_PERIOD is corevals.TA_GLOBALS_UNSTABLE_PERIOD
+    assert dmtrend.TA_FUNC_NO_RANGE_CHECK is False
+    assert dmtrend.fabs(-2.5) == 2.5 and dmtrend.fabs(x=-0.0) == 0.0
+    assert dmtrend.fabs.__name__ == "wrap" and dmtrend.fabs.__doc__ == "wrap(x: float) -> float"
+    assert dmtrend.fabs.__annotations__ == {}
+
+
+def test_function_objects():
+    assert dmtrend.round_pos.__doc__ is None
+    assert dmtrend.round_pos.__annotations__ == {"x": "float64", "return": "float64"}
+    assert dmtrend.TRUE_RANGE.__annotations__ == {"th": "float64", "tl": "float64", "yc": "float64"}
+    assert dmtrend.TRUE_RANGE.__doc__ == (
+        "\n    Calculate the True Range\n\n    Input:\n        th: Today's high\n        tl: Today's low\n"
+        "        yc: Yesterday's close\n\n    Output:\n        (float) True Range\n    ")
+    assert dmtrend.dmtrend_Lookback.__annotations__ == {"optInTimePeriod": "int32"}
+    assert dmtrend.dmtrend_Lookback.__doc__ == (
+        "\n    dmtrend_Lookback - Average Directional Movement Index Lookback\n\n    Input:\n"
+        "        optInTimePeriod: (int) Number of period (From 2 to 100000)\n\n    Output:\n"
+        "        (int) Number of lookback periods\n    ")
+    assert dmtrend.dmtrend.__annotations__ == {
+        "startIdx": "ssize", "endIdx": "ssize", "inHigh": "float64[::1]", "inLow": "float64[::1]",
+        "inClose": "float64[::1]", "optInTimePeriod": "int32", "outBegIdx": "ssize[::1]",
+        "outNBElement": "ssize[::1]", "outReal": "float64[::1]"}
+    assert dmtrend.dmtrend.__doc__ == (
+        "\n    dmtrend - Average Directional Movement Index\n\n    Input  = High, Low, Close\n"
+        "    Output = double\n\n    Optional Parameters\n    -------------------\n"
+        "    optInTimePeriod:(From 2 to 100000)\n        Number of period\n    ")
+    assert dmtrend.ADX.__annotations__ == {
+        "high": "np.ndarray", "low": "np.ndarray", "close": "np.ndarray", "timeperiod": "int",
+        "return": "np.ndarray"}
+    assert dmtrend.ADX.__defaults__ == (14,)
+    assert dmtrend.ADX.__doc__ == (
+        "\n    ADX(high, low, close[, timeperiod=14])\n\n    Average Directional Movement Index (Overlap Studies)\n"
+        "\n    Inputs:\n        high: (any ndarray) High prices\n        low: (any ndarray) Low prices\n"
+        "        close: (any ndarray) Close prices\n    Parameters:\n        timeperiod: 14\n    Outputs:\n"
+        "        real: ADX values\n    ")
+    code = dmtrend.ADX.__code__
+    assert code.co_argcount == 4
+    assert code.co_varnames[:11] == ("high", "low", "close", "timeperiod", "length", "startIdx", "endIdx",
+                                     "lookback", "outReal", "outBegIdx", "outNBElement")
+    assert len(code.co_varnames) == 12
+    for function, names in [(dmtrend.round_pos, ("x",)), (dmtrend.TRUE_RANGE, ("th", "tl", "yc")),
+                            (dmtrend.dmtrend_Lookback, ("optInTimePeriod",))]:
+        assert function.__code__.co_varnames == names
+        assert function.__module__ == "korvel.ta_func.dmtrend"
+        assert function.__defaults__ is None
