@@ -2,8 +2,10 @@
 
 import numpy as np
 
+from korvel.ta_func.dmtrend import ADX
 from korvel.ta_func.hypwave import TANH
 from korvel.ta_func.linramp import WMA
+from korvel.ta_func.pxspread import APO
 
 np.set_printoptions(precision=4, suppress=True, linewidth=100)
 
@@ -18,3 +20,5 @@ close = [np.nan if np.isnan(h) else h - 0.4 for h in high]
 print("close:", np.asarray(close))
 print("TANH(close - 47):", TANH(np.asarray(close) - 47.0))
 print("WMA(close, 5):", WMA(close, 5))
+print("APO(close, 3, 10):", APO(close, fastperiod=3, slowperiod=10))
+print("ADX(high, low, close, 5):", ADX(high, low, close, timeperiod=5))
