@@ -68,7 +68,7 @@ def run_python(code, tmp_path):
     """Runs code in a fresh interpreter process; returns what it dumped to `out`."""
     out = tmp_path / "out.json"
     script = f"OUT = {str(out)!r}\n" + textwrap.dedent(code)
-    done = subprocess.run([sys.executable, "-c", script], env=python_env(),
+    done = subprocess.run([sys.executable, "-P", "-c", script], env=python_env(),
                           capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     return json.loads(out.read_text())

@@ -51,7 +51,7 @@ def index_buffer():
 def run_python(code):
     root = os.path.dirname(os.path.dirname(korvel.__file__))
     env = dict(os.environ, PYTHONPATH=root)
-    done = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=env,
+    done = subprocess.run([sys.executable, "-P", "-c", textwrap.dedent(code)], env=env,
                           capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     return done.stdout
