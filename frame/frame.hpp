@@ -6,6 +6,7 @@
 #include "errors.hpp"
 #include "function.hpp"
 #include "module.hpp"
+#include "outside.hpp"
 #include "ref.hpp"
 #include "road.hpp"
 #include "view.hpp"

@@ -61,7 +61,6 @@ const Name kSpecName{"__spec__"};
 const Name kInitializing{"_initializing"};
 const Name kNameAttr{"__name__"};
 const Name kTestAttr{"__test__"};
-const Name kOutcomes{"TA_outcomes"};
 
 // The attribute that holds the native entry-point table.
 constexpr const char *kNativeTable = "__native_api__";
@@ -113,14 +112,6 @@ Ref global_attr(const Name &holder, const Name &member) noexcept {
         }
     }
     return Ref::steal(PyObject_GetAttr(object.get(), member.get()));
-}
-
-int outcome(const Name &member) noexcept {
-    Ref code = global_attr(kOutcomes, member);
-    if (!code) {
-        return -1;
-    }
-    return to_int32(code.get());
 }
 
 // --- create step ---------------------------------------------------------------

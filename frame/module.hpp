@@ -100,8 +100,4 @@ Ref builtin(const Name &name) noexcept;
 // Looks up `holder` and returns its attribute `member` (for example np.zeros).
 Ref global_attr(const Name &holder, const Name &member) noexcept;
 
-// The integer value of TA_outcomes.<member>, read afresh from the namespace
-// and converted as a 32-bit parameter is. -1 with an exception on failure.
-int outcome(const Name &member) noexcept;
-
 }  // namespace frame

@@ -12,6 +12,9 @@ const Name kShape{"shape"};
 const Name kZeros{"zeros"};
 const Name kIntp{"intp"};
 const Name kDtype{"dtype"};
+const Name kCheckArray{"check_array"};
+const Name kCheckTimeperiod{"check_timeperiod"};
+const Name kCheckBegidx1{"check_begidx1"};
 const Constant kDtypeKeyword{[]() noexcept { return Py_BuildValue("(O)", kDtype.get()); }};
 const Constant kOne{[]() noexcept { return PyLong_FromLong(1); }};
 }  // namespace
@@ -22,6 +25,15 @@ Ref call_global(const Name &name, PyObject *argument) noexcept {
         return callee;
     }
     return Ref::steal(PyObject_CallOneArg(callee.get(), argument));
+}
+
+Ref validated(PyObject *real) noexcept { return call_global(kCheckArray, real); }
+
+int check_period(PyObject *period) noexcept { return call_global(kCheckTimeperiod, period) ? 0 : -1; }
+
+Py_ssize_t begin_index(PyObject *real) noexcept {
+    Ref begin = call_global(kCheckBegidx1, real);
+    return begin ? to_ssize(begin.get()) : -1;
 }
 
 Ref nan_like(PyObject *real) noexcept {
@@ -60,6 +72,11 @@ Ref new_index_array() noexcept {
     }
     PyObject *args[] = {kOne.get(), intp.get()};
     return Ref::steal(PyObject_Vectorcall(zeros.get(), args, 1, kDtypeKeyword.get()));
+}
+
+int hold_new_index_array(HeldBuffer &held) noexcept {
+    Ref array = new_index_array();
+    return array ? held.acquire(array.get(), Element::Index) : -1;
 }
 
 }  // namespace frame

@@ -6,11 +6,27 @@
 
 #include "module.hpp"
 #include "ref.hpp"
+#include "view.hpp"
 
 namespace frame {
 
 // `name(argument)`, with `name` looked up in the module namespace.
 Ref call_global(const Name &name, PyObject *argument) noexcept;
+
+// `check_array(real)`: the validated array that replaces the caller's object.
+Ref validated(PyObject *real) noexcept;
+
+// `check_timeperiod(period)`, its result dropped; 0, or -1 with an exception.
+int check_period(PyObject *period) noexcept;
+
+// `check_begidx1(real)` through the index conversion; -1 with an exception on failure.
+Py_ssize_t begin_index(PyObject *real) noexcept;
+
+// `length - startIdx - 1` in pointer-sized arithmetic that wraps as the
+// machine's does: whatever a rebound check_begidx1 answers, no signed overflow.
+constexpr Py_ssize_t end_index(Py_ssize_t length, Py_ssize_t startIdx) noexcept {
+    return static_cast<Py_ssize_t>(static_cast<size_t>(length) - static_cast<size_t>(startIdx) - 1u);
+}
 
 // `np.full_like(real, np.nan)`: `full_like` fetched first, then `nan`.
 Ref nan_like(PyObject *real) noexcept;
@@ -20,5 +36,9 @@ Py_ssize_t first_extent(PyObject *array) noexcept;
 
 // `np.zeros(1, dtype=np.intp)`: a new one-element index array.
 Ref new_index_array() noexcept;
+
+// A new index array, held at once as a writable index buffer (which keeps
+// the array alive); 0, or -1 with an exception.
+int hold_new_index_array(HeldBuffer &held) noexcept;
 
 }  // namespace frame

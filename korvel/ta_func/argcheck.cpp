@@ -72,12 +72,6 @@ int note_loaded_numpy() noexcept {
     return nullptr;
 }
 
-// Truth of `left != right` by the interpreter's comparison; -1 on error.
-int differs(PyObject *left, PyObject *right) noexcept {
-    Ref answer = Ref::steal(PyObject_RichCompare(left, right, Py_NE));
-    return answer ? PyObject_IsTrue(answer.get()) : -1;
-}
-
 // --- check_array ---------------------------------------------------------------
 
 PyObject *check_array(Call &call) noexcept {
@@ -116,7 +110,7 @@ PyObject *check_array(Call &call) noexcept {
     // NumPy's own float64 dtype equals NumPy's float64 type, and comparing
     // them runs no interpreter code: that answer needs no comparison.
     bool known_equal = dtype.get() == loaded_float64_dtype && float64.get() == loaded_float64;
-    int wrong = known_equal ? 0 : differs(dtype.get(), float64.get());
+    int wrong = known_equal ? 0 : frame::compare(dtype.get(), float64.get(), Py_NE);
     if (wrong != 0) {
         return wrong < 0 ? nullptr : refuse("input array type is not double");
     }
@@ -124,7 +118,7 @@ PyObject *check_array(Call &call) noexcept {
     if (!ndim) {
         return nullptr;
     }
-    wrong = differs(ndim.get(), kOne.get());
+    wrong = frame::compare(ndim.get(), kOne.get(), Py_NE);
     if (wrong != 0) {
         return wrong < 0 ? nullptr : refuse("input array has wrong dimensions");
     }

@@ -3,6 +3,7 @@
 // bars (dmtrend) and over whole high, low and close series (ADX).
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "frame.hpp"
@@ -18,19 +19,11 @@ using frame::Name;
 using frame::Param;
 using frame::Ref;
 
-const Name kNoRangeCheck{"TA_FUNC_NO_RANGE_CHECK"};
-const Name kIntegerDefault{"TA_INTEGER_DEFAULT"};
 const Name kUnstablePeriod{"TA_GLOBALS_UNSTABLE_PERIOD"};
 const Name kFuncUnstId{"TA_FuncUnstId"};
 const Name kUnstableAdx{"TA_FUNC_UNST_ADX"};
 const Name kIsZero{"TA_IS_ZERO"};
 const Name kRoundPos{"round_pos"};
-const Name kSuccess{"TA_SUCCESS"};
-const Name kBadParam{"TA_BAD_PARAM"};
-const Name kStartOutOfRange{"TA_OUT_OF_RANGE_START_INDEX"};
-const Name kEndOutOfRange{"TA_OUT_OF_RANGE_END_INDEX"};
-const Name kCheckArray{"check_array"};
-const Name kCheckTimeperiod{"check_timeperiod"};
 const Name kCheckBegidx1{"check_begidx1"};
 
 const frame::Constant kZero{[]() noexcept { return PyLong_FromLong(0); }};
@@ -131,12 +124,6 @@ std::int32_t wrap32(std::int64_t value) noexcept {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
 
-// The truth of TA_FUNC_NO_RANGE_CHECK; -1 on error.
-int range_checks_off() noexcept {
-    Ref flag = frame::global(kNoRangeCheck);
-    return flag ? PyObject_IsTrue(flag.get()) : -1;
-}
-
 // TA_GLOBALS_UNSTABLE_PERIOD(TA_FuncUnstId.TA_FUNC_UNST_ADX), both names looked up afresh.
 Ref unstable_period() noexcept {
     Ref lookup = frame::global(kUnstablePeriod);
@@ -187,28 +174,15 @@ PyObject *round_pos(Call &call) noexcept { return PyFloat_FromDouble(call.real(0
 
 // --- dmtrend_Lookback -------------------------------------------------------------
 
-// The truth of `period == TA_INTEGER_DEFAULT`; -1 on error.
-int is_default_marker(std::int32_t period) noexcept {
-    Ref marker = frame::global(kIntegerDefault);
-    if (!marker) {
-        return -1;
-    }
-    Ref value = Ref::steal(PyLong_FromLong(period));
-    if (!value) {
-        return -1;
-    }
-    Ref equal = Ref::steal(PyObject_RichCompare(value.get(), marker.get(), Py_EQ));
-    return equal ? PyObject_IsTrue(equal.get()) : -1;
-}
 
 Py_ssize_t dmtrend_Lookback(int optInTimePeriod, int) noexcept {
     constexpr const char *kFunction = "dmtrend_Lookback";
-    const int unchecked = range_checks_off();
+    const int unchecked = frame::range_checks_off();
     if (unchecked < 0) {
         return frame::fail(kFunction);
     }
     if (!unchecked) {
-        const int marker = is_default_marker(optInTimePeriod);
+        const int marker = frame::is_default_marker(optInTimePeriod);
         if (marker < 0) {
             return frame::fail(kFunction);
         }
@@ -588,7 +562,7 @@ int compute(Py_ssize_t start, Py_ssize_t end, const BufferView &high, const Buff
         if (!write_index(out_begin, 0) || !write_index(out_count, 0)) {
             return -1;
         }
-        return frame::outcome(kSuccess);
+        return frame::outcome(frame::Outcome::Success);
     }
     if (!write_index(out_begin, start)) {
         return -1;
@@ -654,32 +628,32 @@ int compute(Py_ssize_t start, Py_ssize_t end, const BufferView &high, const Buff
     if (!write_index(out_count, written)) {
         return -1;
     }
-    return frame::outcome(kSuccess);
+    return frame::outcome(frame::Outcome::Success);
 }
 
 int dmtrend(Py_ssize_t startIdx, Py_ssize_t endIdx, BufferView inHigh, BufferView inLow, BufferView inClose,
             int optInTimePeriod, BufferView outBegIdx, BufferView outNBElement, BufferView outReal, int) noexcept {
     constexpr const char *kFunction = "dmtrend";
-    const int unchecked = range_checks_off();
+    const int unchecked = frame::range_checks_off();
     if (unchecked < 0) {
         return frame::fail(kFunction);
     }
-    const Name *refusal = nullptr;
+    std::optional<frame::Outcome> refusal;
     if (!unchecked) {
         if (startIdx < 0) {
-            refusal = &kStartOutOfRange;
+            refusal = frame::Outcome::StartIndexOutOfRange;
         } else if (endIdx < 0 || endIdx < startIdx) {
-            refusal = &kEndOutOfRange;
+            refusal = frame::Outcome::EndIndexOutOfRange;
         } else if (optInTimePeriod == 0) {
             optInTimePeriod = kDefaultPeriod;
         } else if (optInTimePeriod < kMinPeriod || optInTimePeriod > kMaxPeriod) {
-            refusal = &kBadParam;
+            refusal = frame::Outcome::BadParam;
         }
-        if (refusal == nullptr && (inHigh.missing() || inLow.missing() || inClose.missing() || outReal.missing())) {
-            refusal = &kBadParam;
+        if (!refusal && (inHigh.missing() || inLow.missing() || inClose.missing() || outReal.missing())) {
+            refusal = frame::Outcome::BadParam;
         }
     }
-    const int code = refusal != nullptr ? frame::outcome(*refusal)
+    const int code = refusal ? frame::outcome(*refusal)
                                         : compute(startIdx, endIdx, inHigh, inLow, inClose, optInTimePeriod,
                                                   outBegIdx, outNBElement, outReal);
     if (code == -1 && PyErr_Occurred()) {
@@ -692,19 +666,19 @@ int dmtrend(Py_ssize_t startIdx, Py_ssize_t endIdx, BufferView inHigh, BufferVie
 
 PyObject *adx(Call &call) noexcept {
     PyObject *timeperiod = call.object(3);
-    Ref high = frame::call_global(kCheckArray, call.object(0));
+    Ref high = frame::validated(call.object(0));
     if (!high) {
         return nullptr;
     }
-    Ref low = frame::call_global(kCheckArray, call.object(1));
+    Ref low = frame::validated(call.object(1));
     if (!low) {
         return nullptr;
     }
-    Ref close = frame::call_global(kCheckArray, call.object(2));
+    Ref close = frame::validated(call.object(2));
     if (!close) {
         return nullptr;
     }
-    if (!frame::call_global(kCheckTimeperiod, timeperiod)) {
+    if (frame::check_period(timeperiod) < 0) {
         return nullptr;
     }
     const Py_ssize_t length = frame::first_extent(high.get());

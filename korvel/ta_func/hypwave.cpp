@@ -13,15 +13,9 @@ using frame::Call;
 using frame::Element;
 using frame::HeldBuffer;
 using frame::Kind;
-using frame::Name;
 using frame::Param;
 using frame::Ref;
 
-const Name kCheckArray{"check_array"};
-const Name kCheckBegidx1{"check_begidx1"};
-const Name kSuccess{"TA_SUCCESS"};
-const Name kStartIndexOutOfRange{"TA_OUT_OF_RANGE_START_INDEX"};
-const Name kEndIndexOutOfRange{"TA_OUT_OF_RANGE_END_INDEX"};
 
 // --- hypwave_Lookback ----------------------------------------------------------
 
@@ -29,16 +23,6 @@ const Name kEndIndexOutOfRange{"TA_OUT_OF_RANGE_END_INDEX"};
 Py_ssize_t hypwave_Lookback(int) noexcept { return 0; }
 
 // --- hypwave -------------------------------------------------------------------
-
-// The code of TA_outcomes.<member> as the namespace holds it now; the entry's
-// failure value when reading it fails.
-int answer(const Name &member) noexcept {
-    int code = frame::outcome(member);
-    if (code == -1 && PyErr_Occurred()) {
-        return frame::fail("hypwave");
-    }
-    return code;
-}
 
 // True when the buffers hold what the range needs: inputs up to endIdx,
 // `count` outputs and element 0 of both index buffers. Otherwise the bounds
@@ -56,10 +40,10 @@ bool buffers_fit(Py_ssize_t endIdx, Py_ssize_t count, const BufferView &inReal, 
 int hypwave(Py_ssize_t startIdx, Py_ssize_t endIdx, BufferView inReal, BufferView outBegIdx,
             BufferView outNBElement, BufferView outReal, int) noexcept {
     if (startIdx < 0) {
-        return answer(kStartIndexOutOfRange);
+        return frame::answer(frame::Outcome::StartIndexOutOfRange, "hypwave");
     }
     if (endIdx < 0 || endIdx < startIdx) {
-        return answer(kEndIndexOutOfRange);
+        return frame::answer(frame::Outcome::EndIndexOutOfRange, "hypwave");
     }
     const Py_ssize_t count = endIdx - startIdx + 1;  // no overflow: 0 <= startIdx <= endIdx
     if (!buffers_fit(endIdx, count, inReal, outBegIdx, outNBElement, outReal)) {
@@ -75,26 +59,13 @@ int hypwave(Py_ssize_t startIdx, Py_ssize_t endIdx, BufferView inReal, BufferVie
     }
     outBegIdx.indices()[0] = startIdx;
     outNBElement.indices()[0] = count;  // second: it wins when both are one buffer
-    return answer(kSuccess);
+    return frame::answer(frame::Outcome::Success, "hypwave");
 }
 
 // --- TANH ----------------------------------------------------------------------
 
-// `np.zeros(1, dtype=np.intp)`, held at once as a writable index buffer.
-int hold_new_index_array(HeldBuffer &held) noexcept {
-    Ref array = frame::new_index_array();
-    // The held buffer keeps the array alive through its own reference.
-    return array ? held.acquire(array.get(), Element::Index) : -1;
-}
-
-// A begin index, converted as a pointer-sized integer; -1 with an exception on failure.
-Py_ssize_t begin_index(PyObject *real) noexcept {
-    Ref begin = frame::call_global(kCheckBegidx1, real);
-    return begin ? frame::to_ssize(begin.get()) : -1;
-}
-
 PyObject *tanh_array(Call &call) noexcept {
-    Ref real = frame::call_global(kCheckArray, call.object(0));
+    Ref real = frame::validated(call.object(0));
     if (!real) {
         return nullptr;
     }
@@ -106,21 +77,18 @@ PyObject *tanh_array(Call &call) noexcept {
     if (length == -1 && PyErr_Occurred()) {
         return nullptr;
     }
-    const Py_ssize_t startIdx = begin_index(real.get());
+    const Py_ssize_t startIdx = frame::begin_index(real.get());
     if (startIdx == -1 && PyErr_Occurred()) {
         return nullptr;
     }
-    // Pointer-sized arithmetic that wraps as the machine's does: whatever a
-    // rebound check_begidx1 answers, no signed overflow.
-    const Py_ssize_t endIdx =
-        static_cast<Py_ssize_t>(static_cast<size_t>(length) - static_cast<size_t>(startIdx) - 1u);
+    const Py_ssize_t endIdx = frame::end_index(length, startIdx);
     const Py_ssize_t lookback = startIdx + hypwave_Lookback(0);
 
     HeldBuffer outBegIdx;
     HeldBuffer outNBElement;
     HeldBuffer inputs;
     HeldBuffer outputs;
-    if (hold_new_index_array(outBegIdx) < 0 || hold_new_index_array(outNBElement) < 0 ||
+    if (frame::hold_new_index_array(outBegIdx) < 0 || frame::hold_new_index_array(outNBElement) < 0 ||
         frame::acquire_tail(inputs, real.get(), startIdx, Element::Double) < 0 ||
         frame::acquire_tail(outputs, outReal.get(), lookback, Element::Double) < 0) {
         return nullptr;

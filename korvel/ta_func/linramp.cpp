@@ -20,11 +20,6 @@ const Name kZeros{"zeros"};
 const Name kIntp{"intp"};
 const Name kShape{"shape"};
 const Name kDtype{"dtype"};
-const Name kOutcomes{"TA_outcomes"};
-const Name kSuccess{"TA_SUCCESS"};
-const Name kCheckArray{"check_array"};
-const Name kCheckTimeperiod{"check_timeperiod"};
-const Name kCheckBegidx1{"check_begidx1"};
 const Name kLookbackName{"linramp_Lookback"};
 const Name kLinrampName{"linramp"};
 
@@ -43,7 +38,7 @@ PyObject *linramp_lookback(Call &call) noexcept { return PyLong_FromLong(minus_o
 // --- linramp -------------------------------------------------------------------------
 
 // TA_outcomes.TA_SUCCESS as the namespace holds it now, unconverted.
-PyObject *success() noexcept { return frame::global_attr(kOutcomes, kSuccess).release(); }
+PyObject *success() noexcept { return frame::outcome_member(frame::Outcome::Success).release(); }
 
 // Both index buffers can take element 0; otherwise the bounds error is set.
 bool index_buffers_fit(const BufferView &outBegIdx, const BufferView &outNBElement) noexcept {
@@ -192,8 +187,8 @@ int new_index_buffer(frame::HeldBuffer &held) noexcept {
 
 PyObject *wma(Call &call) noexcept {
     PyObject *timeperiod = call.object(1);
-    Ref real = frame::call_global(kCheckArray, call.object(0));
-    if (!real || !frame::call_global(kCheckTimeperiod, timeperiod)) {
+    Ref real = frame::validated(call.object(0));
+    if (!real || frame::check_period(timeperiod) < 0) {
         return nullptr;
     }
     Ref outReal = frame::nan_like(real.get());
@@ -204,17 +199,11 @@ PyObject *wma(Call &call) noexcept {
     if (length == -1 && PyErr_Occurred()) {
         return nullptr;
     }
-    Ref begin = frame::call_global(kCheckBegidx1, real.get());
-    if (!begin) {
-        return nullptr;
-    }
-    const Py_ssize_t startIdx = frame::to_ssize(begin.get());
+    const Py_ssize_t startIdx = frame::begin_index(real.get());
     if (startIdx == -1 && PyErr_Occurred()) {
         return nullptr;
     }
-    // Pointer-sized arithmetic, wrapping as the machine's does (no overflow trap).
-    const Py_ssize_t endIdx =
-        static_cast<Py_ssize_t>(static_cast<size_t>(length) - static_cast<size_t>(startIdx) - 1u);
+    const Py_ssize_t endIdx = frame::end_index(length, startIdx);
 
     Ref start_object = Ref::steal(PyLong_FromSsize_t(startIdx));
     if (!start_object) {

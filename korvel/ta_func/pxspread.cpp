@@ -21,20 +21,10 @@ const Name kFull{"full"};
 const Name kNan{"nan"};
 const Name kDouble{"double"};
 const Name kDtype{"dtype"};
-const Name kCheckArray{"check_array"};
-const Name kCheckTimeperiod{"check_timeperiod"};
-const Name kCheckBegidx1{"check_begidx1"};
-const Name kNoRangeCheck{"TA_FUNC_NO_RANGE_CHECK"};
-const Name kIntegerDefault{"TA_INTEGER_DEFAULT"};
 const Name kUnstablePeriod{"TA_GLOBALS_UNSTABLE_PERIOD"};
 const Name kSmootherType{"smootherType"};
 const Name kIsZero{"TA_IS_ZERO"};
 const Name kSmoother{"smoother"};
-const Name kOutcomes{"TA_outcomes"};
-const Name kSuccess{"TA_SUCCESS"};
-const Name kBadParam{"TA_BAD_PARAM"};
-const Name kStartIndexOutOfRange{"TA_OUT_OF_RANGE_START_INDEX"};
-const Name kEndIndexOutOfRange{"TA_OUT_OF_RANGE_END_INDEX"};
 const Name kZip{"zip"};
 const Name kRange{"range"};
 
@@ -99,37 +89,6 @@ int hold_loop_builtins() noexcept {
     return 0;
 }
 
-// Truth of `left <op> right` by the interpreter's comparison; -1 on error.
-int compare(PyObject *left, PyObject *right, int op) noexcept {
-    Ref answer = Ref::steal(PyObject_RichCompare(left, right, op));
-    return answer ? PyObject_IsTrue(answer.get()) : -1;
-}
-
-// 1 while range checks are on (TA_FUNC_NO_RANGE_CHECK false), 0 when off, -1 on error.
-int range_checks_on() noexcept {
-    Ref switched_off = frame::global(kNoRangeCheck);
-    if (!switched_off) {
-        return -1;
-    }
-    int truth = PyObject_IsTrue(switched_off.get());
-    return truth < 0 ? -1 : !truth;
-}
-
-// `option == TA_INTEGER_DEFAULT`, the option boxed on the left; -1 on error.
-int is_default_marker(std::int32_t option) noexcept {
-    Ref marker = frame::global(kIntegerDefault);
-    if (!marker) {
-        return -1;
-    }
-    if (PyLong_CheckExact(marker.get())) [[likely]] {
-        int overflow = 0;
-        long value = PyLong_AsLongAndOverflow(marker.get(), &overflow);
-        return overflow == 0 && value == option;
-    }
-    Ref boxed = Ref::steal(PyLong_FromLong(option));
-    return boxed ? compare(boxed.get(), marker.get(), Py_EQ) : -1;
-}
-
 struct OptionRule {
     std::int32_t fallback;
     std::int32_t low;
@@ -142,7 +101,7 @@ constexpr OptionRule kKindRule{0, 0, 8};
 // Substitutes the default for the marker, else tests the range: 1 when the
 // option is usable, 0 when it is out of range, -1 on error.
 int settle_option(std::int32_t &option, const OptionRule &rule) noexcept {
-    int marker = is_default_marker(option);
+    int marker = frame::is_default_marker(option);
     if (marker != 0) {
         if (marker > 0) {
             option = rule.fallback;
@@ -164,23 +123,14 @@ int settle_options(std::int32_t &fast, std::int32_t &slow, std::int32_t &kind) n
     return valid;
 }
 
-// The code returned as TA_outcomes.<member>, or -1 after recording the failure.
-int answer(const Name &member, const char *function) noexcept {
-    int code = frame::outcome(member);
-    if (code == -1 && PyErr_Occurred()) {
-        return frame::fail(function);
-    }
-    return code;
-}
-
 // `code == TA_outcomes.TA_SUCCESS` (or `!=`), the code boxed on the left; -1 on error.
 int compare_with_success(std::int32_t code, int op) noexcept {
-    Ref success = frame::global_attr(kOutcomes, kSuccess);
+    Ref success = frame::outcome_member(frame::Outcome::Success);
     if (!success) {
         return -1;
     }
     Ref boxed = Ref::steal(PyLong_FromLong(code));
-    return boxed ? compare(boxed.get(), success.get(), op) : -1;
+    return boxed ? frame::compare(boxed.get(), success.get(), op) : -1;
 }
 
 // --- pxspread_Lookback ---------------------------------------------------------------
@@ -188,11 +138,11 @@ int compare_with_success(std::int32_t code, int op) noexcept {
 Py_ssize_t pxspread_Lookback(std::int32_t optInFastPeriod, std::int32_t optInSlowPeriod, std::int32_t optInMAType,
                              int) noexcept {
     constexpr const char *kFunction = "pxspread_Lookback";
-    int checks = range_checks_on();
-    if (checks < 0) {
+    int unchecked = frame::range_checks_off();
+    if (unchecked < 0) {
         return frame::fail(kFunction);
     }
-    if (checks) {
+    if (!unchecked) {
         int valid = settle_options(optInFastPeriod, optInSlowPeriod, optInMAType);
         if (valid < 0) {
             return frame::fail(kFunction);
@@ -509,23 +459,23 @@ int pxspread(Py_ssize_t startIdx, Py_ssize_t endIdx, BufferView inReal, std::int
              std::int32_t optInSlowPeriod, std::int32_t optInMAType, BufferView outBegIdx, BufferView outNBElement,
              BufferView outReal, int) noexcept {
     constexpr const char *kFunction = "pxspread";
-    int checks = range_checks_on();
-    if (checks < 0) {
+    int unchecked = frame::range_checks_off();
+    if (unchecked < 0) {
         return frame::fail(kFunction);
     }
-    if (checks) {
+    if (!unchecked) {
         if (startIdx < 0) {
-            return answer(kStartIndexOutOfRange, kFunction);
+            return frame::answer(frame::Outcome::StartIndexOutOfRange, kFunction);
         }
         if (endIdx < 0 || endIdx < startIdx) {
-            return answer(kEndIndexOutOfRange, kFunction);
+            return frame::answer(frame::Outcome::EndIndexOutOfRange, kFunction);
         }
         int valid = settle_options(optInFastPeriod, optInSlowPeriod, optInMAType);
         if (valid < 0) {
             return frame::fail(kFunction);
         }
         if (valid == 0 || inReal.missing() || outReal.missing()) {
-            return answer(kBadParam, kFunction);
+            return frame::answer(frame::Outcome::BadParam, kFunction);
         }
     }
     Ref full = frame::global_attr(kNp, kFull);
@@ -577,31 +527,25 @@ Py_ssize_t slice_start(Py_ssize_t start, Py_ssize_t offset) noexcept {
 }
 
 PyObject *APO(Call &call) noexcept {
-    Ref real = frame::call_global(kCheckArray, call.object(0));
+    Ref real = frame::validated(call.object(0));
     if (!real) {
         return nullptr;
     }
     PyObject *fastperiod = call.object(1);
     PyObject *slowperiod = call.object(2);
     PyObject *matype = call.object(3);
-    if (!frame::call_global(kCheckTimeperiod, fastperiod) || !frame::call_global(kCheckTimeperiod, slowperiod)) {
+    if (frame::check_period(fastperiod) < 0 || frame::check_period(slowperiod) < 0) {
         return nullptr;
     }
     const Py_ssize_t length = frame::first_extent(real.get());
     if (length == -1 && PyErr_Occurred()) {
         return nullptr;
     }
-    Ref begin = frame::call_global(kCheckBegidx1, real.get());
-    if (!begin) {
-        return nullptr;
-    }
-    const Py_ssize_t startIdx = frame::to_ssize(begin.get());
+    const Py_ssize_t startIdx = frame::begin_index(real.get());
     if (startIdx == -1 && PyErr_Occurred()) {
         return nullptr;
     }
-    // Wrapping, as pointer-sized arithmetic; only a rebound check_begidx1 gets here out of range.
-    const auto endIdx =
-        static_cast<Py_ssize_t>(static_cast<size_t>(length) - static_cast<size_t>(startIdx) - 1u);
+    const Py_ssize_t endIdx = frame::end_index(length, startIdx);
     std::int32_t options[3];
     PyObject *const option_objects[] = {fastperiod, slowperiod, matype};
     for (int i = 0; i < 3; ++i) {
