@@ -416,6 +416,10 @@ int exec_module(PyObject *module) noexcept {
 }  // namespace
 
 PyObject *initialize(const ModuleDef &def) noexcept {
+    if (state.def != nullptr) {
+        // A later import of the same library: the definition is made already.
+        return PyModuleDef_Init(&state.definition);
+    }
     state.def = &def;
     state.slots[0] = {Py_mod_create, reinterpret_cast<void *>(create_module)};
     state.slots[1] = {Py_mod_exec, reinterpret_cast<void *>(exec_module)};
