@@ -19,6 +19,8 @@ from korvel.ta_func.argcheck import (check_array, check_begidx1, check_begidx2,
                                      check_length4, check_timeperiod,
                                      make_double_array)
 
+from support import BufferView, entries, native_entry, raises, read_only, view_of
+
 MODULE = "korvel.ta_func.argcheck"
 NAN = math.nan
 INF = math.inf
@@ -30,24 +32,11 @@ LENGTHS_DIFFER = "input array lengths are different"
 OUT_OF_BOUNDS = "Out of bounds on buffer access (axis 0)"
 
 
-def entries(exc):
-    names = []
-    tb = exc.__traceback__
-    while tb is not None:
-        name = tb.tb_frame.f_code.co_name
-        if name.startswith("korvel."):
-            names.append(name)
-        tb = tb.tb_next
-    return names
-
-
 def refused(message, call, *args, **kwargs):
     """The call raises Exception itself (no subclass) with exactly `message`."""
-    with pytest.raises(Exception) as info:
-        call(*args, **kwargs)
-    assert type(info.value) is Exception
-    assert info.value.args == (message,)
-    return info.value
+    exc = raises(Exception, message, call, *args, **kwargs)
+    assert exc.args == (message,)
+    return exc
 
 
 def f64(*values):
@@ -78,12 +67,6 @@ class Flat(np.ndarray):
     @property
     def ndim(self):
         return 2
-
-
-def read_only(values):
-    out = np.array(values, dtype=np.float64)
-    out.flags.writeable = False
-    return out
 
 
 @pytest.mark.parametrize("real", [
@@ -395,33 +378,9 @@ def test_begidx_bounds_error_at_the_position_read(monkeypatch):
 
 # --- native entry points -------------------------------------------------------------
 
-class BufferView(ctypes.Structure):
-    _fields_ = [("owner", ctypes.py_object), ("data", ctypes.c_void_p),
-                ("shape", ctypes.c_ssize_t * 8), ("strides", ctypes.c_ssize_t * 8),
-                ("suboffsets", ctypes.c_ssize_t * 8)]
-
-
-def view_of(array):
-    view = BufferView()
-    view.owner = array
-    view.data = array.ctypes.data
-    view.shape[0] = array.shape[0]
-    view.strides[0] = array.itemsize
-    for i in range(8):
-        view.suboffsets[i] = -1
-    return view
-
-
 def native(name, restype, views):
-    api = ctypes.PyDLL(None)
-    get_name = api.PyCapsule_GetName
-    get_name.restype, get_name.argtypes = ctypes.c_char_p, [ctypes.py_object]
-    get_pointer = api.PyCapsule_GetPointer
-    get_pointer.restype, get_pointer.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_char_p]
-    capsule = argcheck.__native_api__[name]
-    address = get_pointer(capsule, get_name(capsule))
-    # A Python-API function type: the lock stays held and a pending error is raised.
-    return ctypes.PYFUNCTYPE(restype, *[BufferView] * views, ctypes.c_int)(address)
+    """The argcheck entry point `name`, taking `views` buffer views."""
+    return native_entry(argcheck, name, restype, *[BufferView] * views)
 
 
 @pytest.mark.parametrize("name, series, expected", [

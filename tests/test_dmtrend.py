@@ -16,6 +16,8 @@ from korvel.outcomes import TA_outcomes
 from korvel.ta_func import corevals, dmtrend
 from korvel.ta_func.corevals import TA_FuncUnstId, TA_INTEGER_DEFAULT
 
+from support import BufferView, capsule_name, native_entry, view_of
+
 nan, inf = math.nan, math.inf
 SUCCESS = int(TA_outcomes.TA_SUCCESS)
 BAD_PARAM = int(TA_outcomes.TA_BAD_PARAM)
@@ -734,39 +736,14 @@ def test_interpreter_entry_refuses_none_first():
 
 # --- the native entry points through their capsules ---------------------------------------
 
-class BufferView(ctypes.Structure):
-    _fields_ = [("owner", ctypes.py_object), ("data", ctypes.c_void_p),
-                ("shape", ctypes.c_ssize_t * 8), ("strides", ctypes.c_ssize_t * 8),
-                ("suboffsets", ctypes.c_ssize_t * 8)]
-
-
-def view_of(array):
-    view = BufferView()
-    view.suboffsets[:] = [-1] * 8
-    if array is None:
-        view.owner = None
-        return view
-    view.owner, view.data = array, array.ctypes.data
-    view.shape[0], view.strides[0] = array.shape[0], 8
-    return view
-
-
 def entry(name, restype, *argtypes):
-    capsule = dmtrend.__native_api__[name]
-    get_name = ctypes.pythonapi.PyCapsule_GetName
-    get_name.restype, get_name.argtypes = ctypes.c_char_p, [ctypes.py_object]
-    get_pointer = ctypes.pythonapi.PyCapsule_GetPointer
-    get_pointer.restype, get_pointer.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_char_p]
-    # PYFUNCTYPE keeps the interpreter lock and raises a pending exception.
-    return ctypes.PYFUNCTYPE(restype, *argtypes, ctypes.c_int)(get_pointer(capsule, get_name(capsule)))
+    return native_entry(dmtrend, name, restype, *argtypes)
 
 
 def test_native_table():
     table = dmtrend.__native_api__
     assert list(table) == ["TRUE_RANGE", "dmtrend_Lookback", "dmtrend"]
-    get_name = ctypes.pythonapi.PyCapsule_GetName
-    get_name.restype, get_name.argtypes = ctypes.c_char_p, [ctypes.py_object]
-    assert [get_name(c).decode() for c in table.values()] == [
+    assert [capsule_name(c) for c in table.values()] == [
         "double (double, double, double, int dispatch)",
         "Py_ssize_t (int, int dispatch)",
         "int (Py_ssize_t, Py_ssize_t, BufferView, BufferView, BufferView, int, BufferView, BufferView, "

@@ -3,16 +3,13 @@ buffer acquisition with their messages, function objects, traceback entries,
 the module load and its one-interpreter rule."""
 
 import array
-import ctypes
 import gc
 import importlib
-import json
 import os
 import re
 import shutil
 import subprocess
 import sys
-import textwrap
 import types
 import typing
 import warnings
@@ -27,6 +24,8 @@ from korvel.ta_func.argcheck import (check_array, check_begidx1, check_begidx2,
                                      check_length4, check_timeperiod,
                                      make_double_array)
 
+from support import capsule_name, entries, raises, read_only, run_python
+
 MODULE = "korvel.ta_func.argcheck"
 BAD_PARAM = "function failed with error code 2: Bad Parameter (TA_BAD_PARAM)"
 FUNCTIONS = [check_array, check_timeperiod, check_begidx1, check_begidx2,
@@ -34,44 +33,6 @@ FUNCTIONS = [check_array, check_timeperiod, check_begidx1, check_begidx2,
              check_length4, make_double_array]
 A = np.array([1.0, 2.0])
 B = np.array([3.0, 4.0])
-
-
-def entries(exc):
-    """The traceback entries the modules added, outermost first."""
-    names = []
-    tb = exc.__traceback__
-    while tb is not None:
-        name = tb.tb_frame.f_code.co_name
-        if name.startswith("korvel."):
-            names.append(name)
-        tb = tb.tb_next
-    return names
-
-
-def raises(exc_type, message, call, *args, **kwargs):
-    """Runs the call, checks the exception's exact type and text; returns it."""
-    with pytest.raises(exc_type) as info:
-        call(*args, **kwargs)
-    assert type(info.value) is exc_type
-    assert str(info.value) == message
-    return info.value
-
-
-def python_env():
-    root = os.path.dirname(os.path.dirname(os.path.dirname(argcheck.__file__)))
-    env = dict(os.environ)
-    env["PYTHONPATH"] = root + os.pathsep + env.get("PYTHONPATH", "")
-    return env
-
-
-def run_python(code, tmp_path):
-    """Runs code in a fresh interpreter process; returns what it dumped to `out`."""
-    out = tmp_path / "out.json"
-    script = f"OUT = {str(out)!r}\n" + textwrap.dedent(code)
-    done = subprocess.run([sys.executable, "-P", "-c", script], env=python_env(),
-                          capture_output=True, text=True, timeout=120)
-    assert done.returncode == 0, done.stderr
-    return json.loads(out.read_text())
 
 
 # --- binding -------------------------------------------------------------------
@@ -277,12 +238,6 @@ def test_exact_int_tests_follow_defaults_and_keywords():
 
 
 # --- buffer acquisition (the writable double buffer kind) ----------------------------
-
-def read_only(values):
-    out = np.array(values, dtype=np.float64)
-    out.flags.writeable = False
-    return out
-
 
 BUFFER_ERRORS = [
     # (argument, exception type, message)
@@ -594,14 +549,6 @@ NATIVE_API = [
     ("check_length3", "PyObject *(BufferView, BufferView, BufferView, int dispatch)"),
     ("check_length4", "PyObject *(BufferView, BufferView, BufferView, BufferView, int dispatch)"),
 ]
-
-
-def capsule_name(capsule):
-    api = ctypes.PyDLL(None)
-    get_name = api.PyCapsule_GetName
-    get_name.restype = ctypes.c_char_p
-    get_name.argtypes = [ctypes.py_object]
-    return get_name(capsule).decode()
 
 
 def test_module_attributes():

@@ -14,6 +14,9 @@ from korvel.outcomes import TA_outcomes
 from korvel.ta_func import argcheck, hypwave
 from korvel.ta_func.hypwave import TANH, hypwave_Lookback
 
+from support import (BufferView, capsule_name, entries, native_entry, raises, read_only,
+                     view_of)
+
 MODULE = "korvel.ta_func.hypwave"
 SUCCESS = int(TA_outcomes.TA_SUCCESS)
 START = int(TA_outcomes.TA_OUT_OF_RANGE_START_INDEX)
@@ -26,27 +29,6 @@ SIGNATURES = {
     "hypwave_Lookback": "Py_ssize_t (int dispatch)",
     "hypwave": "int (Py_ssize_t, Py_ssize_t, BufferView, BufferView, BufferView, BufferView, int dispatch)",
 }
-
-
-def entries(exc):
-    """The traceback entries the modules added, outermost first."""
-    names = []
-    tb = exc.__traceback__
-    while tb is not None:
-        name = tb.tb_frame.f_code.co_name
-        if name.startswith("korvel."):
-            names.append(name)
-        tb = tb.tb_next
-    return names
-
-
-def raises(exc_type, message, call, *args, **kwargs):
-    """Runs the call, checks the exception's exact type and text; returns it."""
-    with pytest.raises(exc_type) as info:
-        call(*args, **kwargs)
-    assert type(info.value) is exc_type
-    assert str(info.value) == message
-    return info.value
 
 
 def tangents(values):
@@ -343,41 +325,10 @@ def test_index_arguments_by_index_conversion():
 # --- hypwave through its capsule ---------------------------------------------------
 
 
-class BufferView(ctypes.Structure):
-    _fields_ = [
-        ("owner", ctypes.py_object),
-        ("data", ctypes.c_void_p),
-        ("shape", ctypes.c_ssize_t * 8),
-        ("strides", ctypes.c_ssize_t * 8),
-        ("suboffsets", ctypes.c_ssize_t * 8),
-    ]
-
-
-def view_of(array):
-    view = BufferView()
-    view.owner = array
-    view.data = array.ctypes.data
-    view.shape[0] = array.shape[0]
-    view.strides[0] = array.itemsize
-    view.suboffsets[0] = -1
-    return view
-
-
-def missing_view():
-    view = BufferView()
-    view.owner = None
-    for i in range(8):
-        view.suboffsets[i] = -1
-    return view
-
-
 def native(name, result, *params):
-    get_pointer = ctypes.pythonapi.PyCapsule_GetPointer
-    get_pointer.restype = ctypes.c_void_p
-    get_pointer.argtypes = (ctypes.py_object, ctypes.c_char_p)
-    address = get_pointer(hypwave.__native_api__[name], SIGNATURES[name].encode())
-    # The Python calling convention: the lock is held, a pending error raises.
-    return ctypes.PYFUNCTYPE(result, *params, ctypes.c_int)(address)
+    """The hypwave entry point `name`; its capsule must carry the listed signature."""
+    assert capsule_name(hypwave.__native_api__[name]) == SIGNATURES[name]
+    return native_entry(hypwave, name, result, *params)
 
 
 @pytest.fixture(scope="module")
@@ -407,9 +358,9 @@ def test_capsule_refuses_short_and_missing_views(native_hypwave):
     b.assert_untouched()
     inReal, outBegIdx, outNBElement, outReal = [view_of(a) for a in b.arrays()]
     with pytest.raises(IndexError):
-        native_hypwave(0, 0, inReal, missing_view(), outNBElement, outReal, 0)
+        native_hypwave(0, 0, inReal, view_of(None), outNBElement, outReal, 0)
     with pytest.raises(IndexError):
-        native_hypwave(0, 0, missing_view(), outBegIdx, outNBElement, outReal, 0)
+        native_hypwave(0, 0, view_of(None), outBegIdx, outNBElement, outReal, 0)
     b.assert_untouched()
 
 
@@ -440,12 +391,6 @@ def test_tanh_returns_a_new_array_for_a_validated_input():
     result = TANH(real=x)
     assert result is not x and not np.shares_memory(result, x)
     assert_same_bits(x, INPUT)
-
-
-def read_only(values):
-    array = np.array(values, dtype=np.float64)
-    array.flags.writeable = False
-    return array
 
 
 ARRAY = "korvel.ta_func.argcheck.check_array"
@@ -636,12 +581,9 @@ def test_namespace():
 def test_native_entry_point_table():
     table = hypwave.__native_api__
     assert list(table) == ["hypwave_Lookback", "hypwave"]
-    get_name = ctypes.pythonapi.PyCapsule_GetName
-    get_name.restype = ctypes.c_char_p
-    get_name.argtypes = (ctypes.py_object,)
     for key, capsule in table.items():
         assert type(capsule).__name__ == "PyCapsule"
-        assert get_name(capsule).decode() == SIGNATURES[key]
+        assert capsule_name(capsule) == SIGNATURES[key]
 
 
 TANH_DOC = ("TANH(real)\n\n    Vector Hyperbolic Tangent (Math Transform)\n\n    Inputs:\n"

@@ -1,5 +1,4 @@
 import math
-import traceback
 import types
 import warnings
 
@@ -10,6 +9,8 @@ from korvel.outcomes import TA_outcomes
 from korvel.ta_func import argcheck
 from korvel.ta_func import linramp as mod
 from korvel.ta_func.linramp import WMA, linramp, linramp_Lookback
+
+from support import read_only, traceback_names
 
 NAN = math.nan
 INF = math.inf
@@ -25,10 +26,6 @@ def zero_division_message():
         1.0 / 0
     except ZeroDivisionError as error:
         return str(error)
-
-
-def entries(excinfo):
-    return [frame.name for frame in traceback.extract_tb(excinfo.tb)]
 
 
 class Buffers:
@@ -114,7 +111,7 @@ def test_lookback(period, answer):
 def test_lookback_refuses(period, error):
     with pytest.raises(error) as excinfo:
         linramp_Lookback(period)
-    assert "korvel.ta_func.linramp.linramp_Lookback" in entries(excinfo)
+    assert "korvel.ta_func.linramp.linramp_Lookback" in traceback_names(excinfo)
 
 
 def test_lookback_takes_exactly_one_argument():
@@ -227,7 +224,7 @@ def test_period_one_differing_extents():
         b.call(0, 2, 1)
     assert b.counts == (0, 3)
     assert (b.out == SENTINEL).all()
-    assert "korvel.ta_func.linramp.linramp" in entries(excinfo)
+    assert "korvel.ta_func.linramp.linramp" in traceback_names(excinfo)
 
 
 def test_period_one_single_value_fills():
@@ -265,7 +262,7 @@ def test_zero_divider_raises_before_any_store(period):
     with pytest.raises(ZeroDivisionError) as excinfo:
         b.call(0, 2, period)
     assert str(excinfo.value) == zero_division_message()
-    assert "korvel.ta_func.linramp.linramp" in entries(excinfo)
+    assert "korvel.ta_func.linramp.linramp" in traceback_names(excinfo)
     assert b.untouched()
 
 
@@ -373,7 +370,7 @@ def test_short_buffers_raise_and_write_nothing(x_len, out_len, beg_len, nb_len, 
     with pytest.raises(IndexError, match=OUT_OF_BOUNDS) as excinfo:
         b.call(start, end, period)
     assert b.untouched()
-    assert "korvel.ta_func.linramp.linramp" in entries(excinfo)
+    assert "korvel.ta_func.linramp.linramp" in traceback_names(excinfo)
 
 
 def test_period_one_clamps_instead_of_bounds_errors():
@@ -476,12 +473,6 @@ def test_wma_noncontiguous_input_is_copied():
 
 # --- WMA: errors in their order ---------------------------------------------------------------------
 
-def _read_only():
-    x = np.array([1.0, 2, 3])
-    x.flags.writeable = False
-    return x
-
-
 @pytest.mark.parametrize("args, kwargs, error, message", [
     ((), {}, TypeError, r"^WMA\(\) takes at least 1 positional argument \(0 given\)$"),
     (([1.0, 2], 30, 1), {}, TypeError, r"^WMA\(\) takes at most 2 positional arguments \(3 given\)$"),
@@ -497,11 +488,11 @@ def _read_only():
     ((3.0, 3), {}, Exception, r"^input array has wrong dimensions$"),
     (([1.0, 2, 3], 1), {}, Exception, r"^function failed with error code 2"),
     (([NAN, NAN], 1), {}, Exception, r"^function failed with error code 2"),
-    ((_read_only(), 1), {}, Exception, r"^function failed with error code 2"),
+    ((read_only([1.0, 2, 3]), 1), {}, Exception, r"^function failed with error code 2"),
     (([1.0, 2], 2**31), {}, OverflowError, None),
     (([NAN, NAN], 2), {}, Exception, r"^inputs are all NaN$"),
     (([],), {}, Exception, r"^inputs are all NaN$"),
-    ((_read_only(), 2), {}, ValueError, "read-only"),
+    ((read_only([1.0, 2, 3]), 2), {}, ValueError, "read-only"),
 ])
 def test_wma_errors_in_order(args, kwargs, error, message):
     with pytest.raises(error, match=message) as excinfo:
@@ -517,13 +508,13 @@ def test_wma_bool_period_refused_with_note():
         WMA([1.0, 2, 3], True)
     assert str(excinfo.value) == "Argument 'timeperiod' has incorrect type (expected int, got bool)"
     assert len(excinfo.value.__notes__) == 1
-    assert "korvel.ta_func.linramp.WMA" not in entries(excinfo)
+    assert "korvel.ta_func.linramp.WMA" not in traceback_names(excinfo)
 
 
 def test_wma_failures_carry_its_entry():
     with pytest.raises(Exception, match=BAD_PARAM.replace("(", r"\(").replace(")", r"\)")) as excinfo:
         WMA([1.0, 2, 3], 1)
-    assert "korvel.ta_func.linramp.WMA" in entries(excinfo)
+    assert "korvel.ta_func.linramp.WMA" in traceback_names(excinfo)
 
 
 def test_wma_defaults_assignment_warns_and_changes_nothing():
@@ -621,14 +612,14 @@ def test_wma_lookback_answer_must_add_to_an_index(monkeypatch, answer):
     monkeypatch.setattr(mod, "linramp_Lookback", lambda period: answer)
     with pytest.raises(TypeError) as excinfo:
         WMA([1.0, 2, 3, 4], 2)
-    assert "korvel.ta_func.linramp.WMA" in entries(excinfo)
+    assert "korvel.ta_func.linramp.WMA" in traceback_names(excinfo)
 
 
 def test_wma_end_index_beyond_32_bits(monkeypatch):
     monkeypatch.setattr(mod, "check_begidx1", lambda real: -2**31)
     with pytest.raises(OverflowError) as excinfo:
         WMA([1.0, 2, 3, 4], 2)
-    assert entries(excinfo)[-2:] == ["korvel.ta_func.linramp.WMA", "korvel.ta_func.linramp.linramp"]
+    assert traceback_names(excinfo)[-2:] == ["korvel.ta_func.linramp.WMA", "korvel.ta_func.linramp.linramp"]
 
 
 @pytest.mark.parametrize("name", ["check_array", "check_timeperiod", "check_begidx1", "np",

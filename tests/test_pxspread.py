@@ -1,24 +1,19 @@
 import builtins
 import ctypes
-import os
 import re
-import subprocess
-import sys
-import textwrap
-import traceback
 import types
 
 import numpy as np
 import pytest
 
-import korvel
 from korvel import outcomes, settings
 from korvel.outcomes import TA_outcomes
 from korvel.ta_func import argcheck, corevals, pxspread
 from korvel.ta_func import smoother as smoother_module
-from korvel.ta_func.corevals import (TA_GLOBALS_UNSTABLE_PERIOD, TA_FuncUnstId,
-                                     TA_INTEGER_DEFAULT, TA_SetUnstablePeriod,
-                                     smootherType)
+from korvel.ta_func.corevals import TA_FuncUnstId, TA_INTEGER_DEFAULT, smootherType
+
+from support import (BufferView, capsule_name, native_entry, read_only, run_python,
+                     traceback_names, unstable, view_of)  # unstable: a fixture
 
 D = TA_INTEGER_DEFAULT
 SUCCESS = int(TA_outcomes.TA_SUCCESS)
@@ -36,34 +31,12 @@ def address(buffer):
     return np.asarray(buffer).__array_interface__["data"][0]
 
 
-def traceback_names(excinfo):
-    return [entry.name for entry in traceback.extract_tb(excinfo.tb)]
-
-
 def prices(n, seed=3):
     return 50.0 + np.cumsum(np.random.default_rng(seed).normal(size=n))
 
 
 def index_buffer():
     return np.full(1, SENTINEL_IDX, dtype=np.intp)
-
-
-def run_python(code):
-    root = os.path.dirname(os.path.dirname(korvel.__file__))
-    env = dict(os.environ, PYTHONPATH=root)
-    done = subprocess.run([sys.executable, "-P", "-c", textwrap.dedent(code)], env=env,
-                          capture_output=True, text=True, timeout=120)
-    assert done.returncode == 0, done.stderr
-    return done.stdout
-
-
-@pytest.fixture
-def unstable():
-    """Setter for unstable periods; every key is put back afterwards."""
-    saved = {key: TA_GLOBALS_UNSTABLE_PERIOD(key) for key in TA_FuncUnstId}
-    yield TA_SetUnstablePeriod
-    for key, value in saved.items():
-        TA_SetUnstablePeriod(key, value)
 
 
 class FakeSmoother:
@@ -206,9 +179,7 @@ def test_namespace_after_load():
 def test_native_table():
     table = pxspread.__native_api__
     assert list(table) == ["pxspread_Lookback", "TA_INT_APO", "pxspread"]
-    get_name = ctypes.pythonapi.PyCapsule_GetName
-    get_name.restype, get_name.argtypes = ctypes.c_char_p, [ctypes.py_object]
-    assert [get_name(c).decode() for c in table.values()] == [
+    assert [capsule_name(c) for c in table.values()] == [
         "Py_ssize_t (int, int, int, int dispatch)",
         "int (Py_ssize_t, Py_ssize_t, BufferView, int, int, int, int, BufferView, BufferView, "
         "BufferView, BufferView, int dispatch)",
@@ -825,12 +796,6 @@ ALL_NAN = np.full(40, np.nan)
 TWO_D = np.zeros((40, 2))
 
 
-def read_only(x):
-    x = x.copy()
-    x.flags.writeable = False
-    return x
-
-
 @pytest.mark.parametrize("args, kwargs, error, message", [
     ((), {}, TypeError, r"APO\(\) takes at least 1 positional argument \(0 given\)"),
     ((ALL_NAN, 12, 26, 0, False, 1), {}, TypeError,
@@ -928,32 +893,8 @@ def test_apo_with_a_smoother_writing_too_much(monkeypatch):
 
 # --- the native entry points through their capsules ---------------------------------------------
 
-class BufferView(ctypes.Structure):
-    _fields_ = [("owner", ctypes.py_object), ("data", ctypes.c_void_p),
-                ("shape", ctypes.c_ssize_t * 8), ("strides", ctypes.c_ssize_t * 8),
-                ("suboffsets", ctypes.c_ssize_t * 8)]
-
-
-def view_of(array):
-    view = BufferView()
-    view.owner = array
-    view.data = array.ctypes.data if array is not None else None
-    view.shape[0] = 0 if array is None else array.shape[0]
-    view.strides[0] = 0 if array is None else array.itemsize
-    view.suboffsets[:] = [-1] * 8
-    return view
-
-
 def entry(name, result, *params):
-    capsule = pxspread.__native_api__[name]
-    get_name = ctypes.pythonapi.PyCapsule_GetName
-    get_name.restype, get_name.argtypes = ctypes.c_char_p, [ctypes.py_object]
-    get_pointer = ctypes.pythonapi.PyCapsule_GetPointer
-    get_pointer.restype, get_pointer.argtypes = ctypes.c_void_p, [ctypes.py_object,
-                                                                   ctypes.c_char_p]
-    # PYFUNCTYPE keeps the global lock and raises a pending exception.
-    return ctypes.PYFUNCTYPE(result, *params, ctypes.c_int)(get_pointer(capsule,
-                                                                        get_name(capsule)))
+    return native_entry(pxspread, name, result, *params)
 
 
 I, S, V = ctypes.c_int, ctypes.c_ssize_t, BufferView

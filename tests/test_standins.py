@@ -7,22 +7,14 @@ from korvel import outcomes, settings
 from korvel.outcomes import TA_outcomes
 from korvel.ta_func import corevals
 from korvel.ta_func.corevals import (TA_GLOBALS_UNSTABLE_PERIOD, TA_FuncUnstId,
-                                     TA_IS_ZERO, TA_INTEGER_DEFAULT,
-                                     TA_SetUnstablePeriod, smootherType)
+                                     TA_IS_ZERO, TA_INTEGER_DEFAULT, smootherType)
 from korvel.ta_func.smoother import MA, smoother
+
+from support import unstable  # a fixture
 
 INT32 = range(-2**31, 2**31)
 SENTINEL_IDX = -7
 SENTINEL = -999.0
-
-
-@pytest.fixture
-def unstable():
-    """Setter for unstable periods; every key is put back afterwards."""
-    saved = {key: TA_GLOBALS_UNSTABLE_PERIOD(key) for key in TA_FuncUnstId}
-    yield TA_SetUnstablePeriod
-    for key, value in saved.items():
-        TA_SetUnstablePeriod(key, value)
 
 
 @pytest.fixture
