@@ -36,6 +36,19 @@ Py_ssize_t begin_index(PyObject *real) noexcept {
     return begin ? to_ssize(begin.get()) : -1;
 }
 
+bool measure(PyObject *real, Span &span) noexcept {
+    span.length = first_extent(real);
+    if (span.length == -1 && PyErr_Occurred()) {
+        return false;
+    }
+    span.startIdx = begin_index(real);
+    if (span.startIdx == -1 && PyErr_Occurred()) {
+        return false;
+    }
+    span.endIdx = end_index(span.length, span.startIdx);
+    return true;
+}
+
 Ref nan_like(PyObject *real) noexcept {
     Ref full_like = global_attr(kNp, kFullLike);
     if (!full_like) {

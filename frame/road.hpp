@@ -28,6 +28,16 @@ constexpr Py_ssize_t end_index(Py_ssize_t length, Py_ssize_t startIdx) noexcept 
     return static_cast<Py_ssize_t>(static_cast<size_t>(length) - static_cast<size_t>(startIdx) - 1u);
 }
 
+// The first three working values of an array-level function.
+struct Span {
+    Py_ssize_t length;    // real.shape[0]
+    Py_ssize_t startIdx;  // check_begidx1(real)
+    Py_ssize_t endIdx;    // length - startIdx - 1
+};
+
+// Fills `span` in that order; false with an exception set on failure.
+bool measure(PyObject *real, Span &span) noexcept;
+
 // `np.full_like(real, np.nan)`: `full_like` fetched first, then `nan`.
 Ref nan_like(PyObject *real) noexcept;
 

@@ -195,15 +195,12 @@ PyObject *wma(Call &call) noexcept {
     if (!outReal) {
         return nullptr;
     }
-    const Py_ssize_t length = frame::first_extent(real.get());
-    if (length == -1 && PyErr_Occurred()) {
+    frame::Span span;
+    if (!frame::measure(real.get(), span)) {
         return nullptr;
     }
-    const Py_ssize_t startIdx = frame::begin_index(real.get());
-    if (startIdx == -1 && PyErr_Occurred()) {
-        return nullptr;
-    }
-    const Py_ssize_t endIdx = frame::end_index(length, startIdx);
+    const Py_ssize_t startIdx = span.startIdx;
+    const Py_ssize_t endIdx = span.endIdx;
 
     Ref start_object = Ref::steal(PyLong_FromSsize_t(startIdx));
     if (!start_object) {

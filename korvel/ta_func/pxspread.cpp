@@ -537,15 +537,12 @@ PyObject *APO(Call &call) noexcept {
     if (frame::check_period(fastperiod) < 0 || frame::check_period(slowperiod) < 0) {
         return nullptr;
     }
-    const Py_ssize_t length = frame::first_extent(real.get());
-    if (length == -1 && PyErr_Occurred()) {
+    frame::Span span;
+    if (!frame::measure(real.get(), span)) {
         return nullptr;
     }
-    const Py_ssize_t startIdx = frame::begin_index(real.get());
-    if (startIdx == -1 && PyErr_Occurred()) {
-        return nullptr;
-    }
-    const Py_ssize_t endIdx = frame::end_index(length, startIdx);
+    const Py_ssize_t startIdx = span.startIdx;
+    const Py_ssize_t endIdx = span.endIdx;
     std::int32_t options[3];
     PyObject *const option_objects[] = {fastperiod, slowperiod, matype};
     for (int i = 0; i < 3; ++i) {
