@@ -16,10 +16,11 @@ KORVEL_HYPOTHESIS_PROFILE=explore for a longer, random search."""
 
 import ctypes
 import importlib
+import json
 import os
 import re
 import signal
-import textwrap
+import traceback
 
 import numpy as np
 import pytest
@@ -362,8 +363,7 @@ def make_property(target, record):
     examples = EXAMPLES["buffers" if buffers else "plain"]
 
     def write_down(case):
-        record.write(f"{target} {case!r}\n")
-        record.flush()
+        report(record, target=target, example=repr(case))
         note(f"example: {case!r}")
 
     if level == "native":
@@ -404,26 +404,77 @@ def make_property(target, record):
     return settings(chosen)(prop)
 
 
-def run_target(target, record_path):
-    """The child's whole work: every example of one target."""
+def report(record, **entry):
+    """One line of the record, on its way to the parent before the next step."""
+    record.write(json.dumps(entry) + "\n")
+    record.flush()
+
+
+def run_targets(targets, record_path):
+    """The child's work: every example of each target in turn, and after each
+    target whether it held."""
     with open(record_path, "w") as record:
-        make_property(target, record)()
+        for target in targets:
+            report(record, target=target)
+            try:
+                make_property(target, record)()
+            except Exception:
+                report(record, target=target, failure=traceback.format_exc())
+            else:
+                report(record, target=target, held=True)
 
 
 # --- the tests, run by pytest ------------------------------------------------------------
 
-@pytest.mark.parametrize("target", all_targets())
-def test_boundary(target, tmp_path):
-    record = tmp_path / "examples.txt"
-    script = textwrap.dedent(f"""
-        import test_boundary
-        test_boundary.run_target({target!r}, {str(record)!r})
-    """)
-    done = spawn_python(script, os.path.dirname(__file__))
-    if done.returncode < 0:
-        lines = record.read_text().splitlines() if record.exists() else []
-        last = lines[-1] if lines else "(none recorded)"
-        pytest.fail(f"the child died by {signal.Signals(-done.returncode).name} on the example\n"
-                    f"{last}\n{done.stderr[-4000:]}", pytrace=False)
-    assert done.returncode == 0, done.stderr[-8000:]
-    assert record.read_text(), "no example ran"
+TARGETS = all_targets()
+# What each target came to: None when it held, else the failure's text.
+OUTCOMES = {}
+
+
+def run_module_targets(targets, directory):
+    """Runs targets in child interpreters, one after another in each, until
+    every one has an outcome: a child that dies takes its current target (and
+    its last example) with it, and the next child goes on after it."""
+    pending = list(targets)
+    while pending:
+        record = directory / f"{pending[0]}.jsonl"
+        done = spawn_python(f"import test_boundary\n"
+                            f"test_boundary.run_targets({pending!r}, {str(record)!r})\n",
+                            os.path.dirname(__file__))
+        entries = [json.loads(line) for line in record.read_text().splitlines()] \
+            if record.exists() else []
+        current, example = None, "(none recorded)"
+        for entry in entries:
+            if "held" in entry:
+                OUTCOMES[entry["target"]] = None
+            elif "failure" in entry:
+                OUTCOMES[entry["target"]] = entry["failure"]
+            elif "example" in entry:
+                example = entry["example"]
+            else:
+                current, example = entry["target"], "(none recorded)"
+        if done.returncode < 0 and current is not None and current not in OUTCOMES:
+            OUTCOMES[current] = (f"the child died by {signal.Signals(-done.returncode).name} "
+                                 f"on the example\n{example}\n{done.stderr[-4000:]}")
+        still = [target for target in pending if target not in OUTCOMES]
+        if len(still) == len(pending) or (done.returncode != 0 and done.returncode >= 0):
+            for target in still:
+                OUTCOMES[target] = f"the child ended with {done.returncode}\n{done.stderr[-8000:]}"
+            still = []
+        pending = still
+
+
+@pytest.fixture(scope="module")
+def records(tmp_path_factory):
+    return tmp_path_factory.mktemp("boundary")
+
+
+@pytest.mark.parametrize("target", TARGETS)
+def test_boundary(target, records):
+    if target not in OUTCOMES:
+        module_name = target.partition(".")[0]
+        run_module_targets([t for t in TARGETS if t.partition(".")[0] == module_name
+                            and t not in OUTCOMES], records)
+    failure = OUTCOMES[target]
+    if failure is not None:
+        pytest.fail(failure, pytrace=False)
