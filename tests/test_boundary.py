@@ -115,11 +115,13 @@ def number(draw, kind, name, n):
         return draw(ODD) if malformed(draw) else draw(FLOAT)
     if kind == "bool":
         return draw(ODD) if malformed(draw) else draw(st.booleans())
-    if malformed(draw):
+    index = name in ("startIdx", "endIdx")
+    # An index range is where overflow hides: its ends are extreme more often.
+    if draw(st.integers(0, 3)) == 3 if index else malformed(draw):
         extreme = {"ssize": EXTREME_INDEX, "int32": EXTREME_INT32}.get(kind, EXTREME_INT)
-        return draw(st.one_of(extreme, ODD) if kind != "native" else extreme)
-    if name in ("startIdx", "endIdx"):
-        return draw(st.integers(-1, n + 1))
+        return draw(st.one_of(extreme, ODD))
+    if index:
+        return draw(st.one_of(st.just(0), st.integers(-1, n + 1)))
     return draw(st.integers(-1, n + 3))
 
 
