@@ -70,17 +70,19 @@ trap 'rm -rf "$reports"' EXIT
 status=0
 env LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
     ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:abort_on_error=1:quarantine_size_mb=0:allocator_may_return_null=1:log_path=$reports/asan" \
-    UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:log_path=$reports/ubsan" \
+    UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1" \
     .venv-asan/bin/pytest -p no:cacheprovider --capture=sys "$@" || status=$?
 # A failed huge allocation leaves a warning in the log; only errors fail.
 if compgen -G "$reports/*" >/dev/null; then
-    for report in "$reports"/*; do
-        echo "--- $report" >&2
-        cat "$report" >&2
-    done
     if grep -q -e "ERROR: AddressSanitizer" -e "runtime error:" "$reports"/*; then
+        for report in "$reports"/*; do
+            echo "--- $report" >&2
+            cat "$report" >&2
+        done
         echo "sanitizer run: reports above" >&2
         exit 1
     fi
+    echo "sanitizer run: no reports; warnings:"
+    cat "$reports"/*
 fi
 exit "$status"

@@ -480,3 +480,20 @@ def test_boundary(target, records):
     failure = OUTCOMES[target]
     if failure is not None:
         pytest.fail(failure, pytrace=False)
+
+
+def sanitizer_runtimes(maps):
+    return sorted({os.path.basename(line.split()[-1]) for line in maps.splitlines()
+                   if re.search(r"/lib(asan|ubsan)\.so", line)})
+
+
+def test_children_run_under_the_suites_sanitizers():
+    with open("/proc/self/maps") as maps:
+        ours = sanitizer_runtimes(maps.read())
+    if not ours:
+        pytest.skip("the suite runs without sanitizers")
+    done = spawn_python("import korvel.ta_func.hypwave\n"
+                        "print(open('/proc/self/maps').read())")
+    assert done.returncode == 0, done.stderr
+    assert sanitizer_runtimes(done.stdout) == ours
+
