@@ -9,9 +9,10 @@ index ranges and buffer shapes. Whatever it is given, a call
 - changes nothing outside the output buffers it was given (each buffer lies
   between guard zones of its own allocation, and inputs stay as they were).
 
-Each target runs in a child interpreter that writes every example to a file
-before running it: a child that dies by a signal is reported with its last
-example. The examples are derandomized, so every run draws the same ones; set
+The targets of a module run in a child interpreter that writes every example
+to a file before running it: a child that dies by a signal fails its current
+target with that example, and a new child goes on with the targets left. The
+examples are derandomized, so every run draws the same ones; set
 KORVEL_HYPOTHESIS_PROFILE=explore for a longer, random search."""
 
 import ctypes
@@ -27,7 +28,7 @@ import pytest
 from hypothesis import HealthCheck, given, note, settings
 from hypothesis import strategies as st
 
-from support import BufferView, capsule_name, native_entry, spawn_python
+from support import BufferView, capsule_name, native_entry, spawn_python, view_of
 
 MODULES = ["argcheck", "hypwave", "linramp", "pxspread", "dmtrend"]
 
@@ -223,75 +224,43 @@ class Allocation:
             f"{label}: bytes changed outside the output at {np.flatnonzero(changed).tolist()}")
 
 
-def build_python_arguments(params, case):
-    """The arguments of a call through the interpreter, and the allocations
-    they lie in, by parameter index."""
-    args, allocations = [], {}
-    for index, ((name, kind), spec) in enumerate(zip(params, case)):
-        if spec[0] == "value":
-            args.append(spec[1])
-        elif spec[0] == "alias":
-            args.append(args[spec[1]])
-            allocations[index] = alias(allocations.get(spec[1]), name)
-        elif spec[0] == "series":
-            form, values = spec[1], spec[2]
-            if form in ("list", "scalar", "none"):
-                args.append({"list": values, "none": None}.get(form, values[0] if values else 1.0))
-            else:
-                layout = {"array": "c", "int64": "int64"}.get(form, form)
-                allocation = Allocation(values, "float64", layout)
-                allocations[index] = allocation
-                args.append(allocation.handed)
-        else:
-            layout, dtype, values = spec[1], spec[2], spec[3]
-            if layout in ("list", "none"):
-                args.append(list(values) if layout == "list" else None)
-                continue
-            allocation = Allocation(values, dtype, layout)
-            allocations[index] = allocation
-            args.append(allocation.handed)
-            if is_output(name):
-                allocation.may_write()
-    return args, allocations
-
-
-def alias(allocation, name):
-    """The allocation of an argument given again; as an output it may be written."""
-    if allocation is not None and is_output(name):
-        allocation.may_write()
-    return allocation
-
-
-def record_of(allocation, whole_owner):
-    view = BufferView()
-    view.suboffsets[:] = [-1] * 8
-    view.owner = allocation.whole if whole_owner else allocation.region
-    view.data = allocation.region.ctypes.data
-    view.shape[0] = len(allocation.region)
-    view.strides[0] = allocation.region.itemsize
-    return view
-
-
-def build_native_arguments(params, case):
+def build_arguments(params, case):
+    """The arguments of a call, and the allocations they lie in, by parameter
+    index. Through a capsule, a buffer is handed as a record of it."""
     args, allocations = [], {}
     for index, ((name, _), spec) in enumerate(zip(params, case)):
-        if spec[0] == "value":
-            args.append(spec[1])
-        elif spec[0] == "alias":
-            args.append(args[spec[1]])
-            allocations[index] = alias(allocations.get(spec[1]), name)
-        elif spec[0] == "missing":
-            view = BufferView()
-            view.suboffsets[:] = [-1] * 8
-            view.owner = None
-            args.append(view)
-        else:
-            _, dtype, values, whole_owner = spec
+        tag, allocation = spec[0], None
+        if tag == "value":
+            arg = spec[1]
+        elif tag == "alias":
+            arg, allocation = args[spec[1]], allocations.get(spec[1])
+        elif tag == "missing":
+            arg = view_of(None)
+        elif tag == "series":
+            form, values = spec[1], spec[2]
+            if form in ("list", "scalar", "none"):
+                arg = {"list": values, "none": None}.get(form, values[0] if values else 1.0)
+            else:
+                allocation = Allocation(values, "float64", "c" if form == "array" else form)
+                arg = allocation.handed
+        elif tag == "buffer":
+            layout, dtype, values = spec[1:]
+            if layout in ("list", "none"):
+                arg = list(values) if layout == "list" else None
+            else:
+                allocation = Allocation(values, dtype, layout)
+                arg = allocation.handed
+        else:  # a record: the whole allocation, or just the buffer, owns it
+            dtype, values, whole_owner = spec[1:]
             allocation = Allocation(values, dtype)
+            arg = view_of(allocation.region)
+            if whole_owner:
+                arg.owner = allocation.whole
+        if allocation is not None:
             if is_output(name):
                 allocation.may_write()
             allocations[index] = allocation
-            args.append(record_of(allocation, whole_owner))
+        args.append(arg)
     return args, allocations
 
 
@@ -382,7 +351,7 @@ def make_property(target, record):
                 case.append(native_argument(data.draw, ctype, pname, kind, params[:len(case)], n))
             dispatch = data.draw(st.integers(-2**31, 2**31 - 1))
             write_down(case + [("dispatch", dispatch)])
-            args, allocations = build_native_arguments(params, case)
+            args, allocations = build_arguments(params, case)
             result = call_and_check(entry, args + [dispatch], allocations, target)
 
         prop = native_property
@@ -394,7 +363,7 @@ def make_property(target, record):
             for pname, kind in params:
                 case.append(python_argument(data.draw, kind, pname, params[:len(case)], n))
             write_down(case)
-            args, allocations = build_python_arguments(params, case)
+            args, allocations = build_arguments(params, case)
             result = call_and_check(function, args, allocations, target)
             check_array_result(name, params, args, result, target)
 
