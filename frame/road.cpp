@@ -49,7 +49,7 @@ bool measure(PyObject *real, Span &span) noexcept {
     return true;
 }
 
-bool begin_series(PyObject *real, std::span<PyObject *const> periods, Series &series) noexcept {
+bool check_series(PyObject *real, std::span<PyObject *const> periods, Series &series) noexcept {
     series.real = validated(real);
     if (!series.real) {
         return false;
@@ -58,6 +58,13 @@ bool begin_series(PyObject *real, std::span<PyObject *const> periods, Series &se
         if (check_period(period) < 0) {
             return false;
         }
+    }
+    return true;
+}
+
+bool begin_series(PyObject *real, std::span<PyObject *const> periods, Series &series) noexcept {
+    if (!check_series(real, periods, series)) {
+        return false;
     }
     series.outReal = nan_like(series.real.get());
     return series.outReal && measure(series.real.get(), series.span);

@@ -43,16 +43,20 @@ struct Span {
 // Fills `span` in that order; false with an exception set on failure.
 bool measure(PyObject *real, Span &span) noexcept;
 
-// What an array-level function over one series works on once it has begun.
+// What an array-level function over one series works on.
 struct Series {
     Ref real;     // check_array(real)
     Ref outReal;  // np.full_like(real, np.nan)
     Span span;
 };
 
-// The first steps of an array-level function over one series, in this order:
-// `real = check_array(real)`, `check_timeperiod(period)` for each period, the
-// NaN-filled result, then the span. False with an exception set on failure.
+// The first steps of every array-level function over one series:
+// `real = check_array(real)`, then `check_timeperiod(period)` for each
+// period. False with an exception set on failure.
+bool check_series(PyObject *real, std::span<PyObject *const> periods, Series &series) noexcept;
+
+// check_series(), then the NaN-filled result, then the span: the prologue of
+// a function that makes its result before it measures.
 bool begin_series(PyObject *real, std::span<PyObject *const> periods, Series &series) noexcept;
 
 // `np.full_like(real, np.nan)`: `full_like` fetched first, then `nan`.

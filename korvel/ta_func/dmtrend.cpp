@@ -732,7 +732,7 @@ PyObject *ADX(Call &call) noexcept {
     if (end == -1 && PyErr_Occurred()) {
         return nullptr;
     }
-    HeldBuffer high_view, low_view, close_view, begin_view, count_view, out_view;
+    HeldBuffer high_view, low_view, close_view, begin_view, count_view, output_view;
     if (frame::acquire_tail(high_view, high.get(), startIdx.get(), Element::ConstDouble) < 0 ||
         frame::acquire_tail(low_view, low.get(), startIdx.get(), Element::ConstDouble) < 0 ||
         frame::acquire_tail(close_view, close.get(), startIdx.get(), Element::ConstDouble) < 0) {
@@ -744,12 +744,12 @@ PyObject *ADX(Call &call) noexcept {
     }
     if (begin_view.acquire(outBegIdx.get(), Element::Index) < 0 ||
         count_view.acquire(outNBElement.get(), Element::Index) < 0 ||
-        frame::acquire_tail(out_view, outReal.get(), lookback.get(), Element::Double) < 0) {
+        frame::acquire_tail(output_view, outReal.get(), lookback.get(), Element::Double) < 0) {
         return nullptr;
     }
     const int code = dmtrend(0, end, ConstDoubleView(high_view.view()), ConstDoubleView(low_view.view()),
                              ConstDoubleView(close_view.view()), period, IndexView(begin_view.view()),
-                             IndexView(count_view.view()), DoubleView(out_view.view()), 0);
+                             IndexView(count_view.view()), DoubleView(output_view.view()), 0);
     if (code == -1 && PyErr_Occurred()) {
         return nullptr;
     }

@@ -59,21 +59,22 @@ PyObject *TANH(Call &call) noexcept {
     const Py_ssize_t endIdx = series.span.endIdx;
     const Py_ssize_t lookback = startIdx + hypwave_Lookback(0);
 
-    frame::HeldBuffer outBegIdx;
-    frame::HeldBuffer outNBElement;
-    frame::HeldBuffer inputs;
-    frame::HeldBuffer outputs;
-    if (frame::hold_new_index_array(outBegIdx) < 0 || frame::hold_new_index_array(outNBElement) < 0 ||
-        frame::acquire_tail(inputs, series.real.get(), startIdx, Element::Double) < 0 ||
-        frame::acquire_tail(outputs, series.outReal.get(), lookback, Element::Double) < 0) {
+    // Each index array is held as its view, which keeps it alive.
+    frame::HeldBuffer begin_view;
+    frame::HeldBuffer count_view;
+    frame::HeldBuffer input_view;
+    frame::HeldBuffer output_view;
+    if (frame::hold_new_index_array(begin_view) < 0 || frame::hold_new_index_array(count_view) < 0 ||
+        frame::acquire_tail(input_view, series.real.get(), startIdx, Element::Double) < 0 ||
+        frame::acquire_tail(output_view, series.outReal.get(), lookback, Element::Double) < 0) {
         return nullptr;
     }
     // Any code is accepted; only a failure propagates. A negative begin index
     // leaves the slices shorter than endIdx needs, and hypwave's length test
     // raises the bounds error; one at or past the end makes endIdx negative,
     // and its code is dropped like any other.
-    const int code = hypwave(0, endIdx, ConstDoubleView(inputs.view()), IndexView(outBegIdx.view()),
-                             IndexView(outNBElement.view()), DoubleView(outputs.view()), 0);
+    const int code = hypwave(0, endIdx, ConstDoubleView(input_view.view()), IndexView(begin_view.view()),
+                             IndexView(count_view.view()), DoubleView(output_view.view()), 0);
     if (code == -1 && PyErr_Occurred()) {
         return nullptr;
     }

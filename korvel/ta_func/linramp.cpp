@@ -152,8 +152,9 @@ PyObject *linramp(Call &call) noexcept {
 
 PyObject *WMA(Call &call) noexcept {
     PyObject *timeperiod = call.object(1);
+    PyObject *const periods[] = {timeperiod};
     frame::Series series;
-    if (!frame::begin_series(call.object(0), {&timeperiod, 1}, series)) {
+    if (!frame::begin_series(call.object(0), periods, series)) {
         return nullptr;
     }
     const Py_ssize_t startIdx = series.span.startIdx;
@@ -177,10 +178,10 @@ PyObject *WMA(Call &call) noexcept {
     }
 
     // WMA asks NumPy for its index arrays by keyword.
-    frame::HeldBuffer outBegIdx;
-    frame::HeldBuffer outNBElement;
-    if (frame::hold_new_index_array(outBegIdx, frame::IndexArrayCall::Keywords) < 0 ||
-        frame::hold_new_index_array(outNBElement, frame::IndexArrayCall::Keywords) < 0) {
+    frame::HeldBuffer begin_view;
+    frame::HeldBuffer count_view;
+    if (frame::hold_new_index_array(begin_view, frame::IndexArrayCall::Keywords) < 0 ||
+        frame::hold_new_index_array(count_view, frame::IndexArrayCall::Keywords) < 0) {
         return nullptr;
     }
 
@@ -191,14 +192,14 @@ PyObject *WMA(Call &call) noexcept {
     Ref first = Ref::steal(PyLong_FromLong(0));
     Ref last = first ? Ref::steal(PyLong_FromSsize_t(endIdx)) : Ref();
     Ref inputs = last ? frame::tail(series.real.get(), startIdx) : Ref();
-    Ref begin_view = inputs ? frame::buffer_object(outBegIdx.view(), false) : Ref();
-    Ref count_view = begin_view ? frame::buffer_object(outNBElement.view(), false) : Ref();
-    Ref outputs = count_view ? frame::tail(series.outReal.get(), lookback) : Ref();
+    Ref begin_memory = inputs ? frame::buffer_object(begin_view.view(), false) : Ref();
+    Ref count_memory = begin_memory ? frame::buffer_object(count_view.view(), false) : Ref();
+    Ref outputs = count_memory ? frame::tail(series.outReal.get(), lookback) : Ref();
     if (!outputs) {
         return nullptr;
     }
     PyObject *args[] = {first.get(), last.get(), inputs.get(), timeperiod,
-                        begin_view.get(), count_view.get(), outputs.get()};
+                        begin_memory.get(), count_memory.get(), outputs.get()};
     Ref code = Ref::steal(PyObject_Vectorcall(callee.get(), args, 7, nullptr));
     if (!code) {
         return nullptr;

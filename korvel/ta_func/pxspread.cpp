@@ -498,22 +498,17 @@ Py_ssize_t slice_start(Py_ssize_t start, Py_ssize_t offset) noexcept {
 }
 
 PyObject *APO(Call &call) noexcept {
-    Ref real = frame::validated(call.object(0));
-    if (!real) {
-        return nullptr;
-    }
     PyObject *fastperiod = call.object(1);
     PyObject *slowperiod = call.object(2);
     PyObject *matype = call.object(3);
-    if (frame::check_period(fastperiod) < 0 || frame::check_period(slowperiod) < 0) {
+    PyObject *const periods[] = {fastperiod, slowperiod};
+    // Measured before the result is made: the lookback comes in between.
+    frame::Series series;
+    if (!frame::check_series(call.object(0), periods, series) || !frame::measure(series.real.get(), series.span)) {
         return nullptr;
     }
-    frame::Span span;
-    if (!frame::measure(real.get(), span)) {
-        return nullptr;
-    }
-    const Py_ssize_t startIdx = span.startIdx;
-    const Py_ssize_t endIdx = span.endIdx;
+    const Py_ssize_t startIdx = series.span.startIdx;
+    const Py_ssize_t endIdx = series.span.endIdx;
     std::int32_t options[3];
     PyObject *const option_objects[] = {fastperiod, slowperiod, matype};
     for (int i = 0; i < 3; ++i) {
@@ -526,8 +521,8 @@ PyObject *APO(Call &call) noexcept {
     if (lookback == -1 && PyErr_Occurred()) {
         return nullptr;
     }
-    Ref outReal = frame::nan_like(real.get());
-    if (!outReal) {
+    series.outReal = frame::nan_like(series.real.get());
+    if (!series.outReal) {
         return nullptr;
     }
     Ref outBegIdx = frame::new_index_array();
@@ -538,22 +533,24 @@ PyObject *APO(Call &call) noexcept {
     if (!outNBElement) {
         return nullptr;
     }
-    HeldBuffer input;
+    HeldBuffer input_view;
     HeldBuffer begin_view;
     HeldBuffer count_view;
-    HeldBuffer output;
-    if (frame::acquire_tail(input, real.get(), startIdx, Element::ConstDouble) < 0 ||
+    HeldBuffer output_view;
+    if (frame::acquire_tail(input_view, series.real.get(), startIdx, Element::ConstDouble) < 0 ||
         begin_view.acquire(outBegIdx.get(), Element::Index) < 0 ||
         count_view.acquire(outNBElement.get(), Element::Index) < 0 ||
-        frame::acquire_tail(output, outReal.get(), slice_start(startIdx, lookback), Element::Double) < 0) {
+        frame::acquire_tail(output_view, series.outReal.get(), slice_start(startIdx, lookback), Element::Double) <
+            0) {
         return nullptr;
     }
-    const int code = pxspread(0, endIdx, ConstDoubleView(input.view()), options[0], options[1], options[2],
-                              IndexView(begin_view.view()), IndexView(count_view.view()), DoubleView(output.view()), 0);
+    const int code = pxspread(0, endIdx, ConstDoubleView(input_view.view()), options[0], options[1], options[2],
+                              IndexView(begin_view.view()), IndexView(count_view.view()),
+                              DoubleView(output_view.view()), 0);
     if (code == -1 && PyErr_Occurred()) {
         return nullptr;
     }
-    return outReal.release();
+    return series.outReal.release();
 }
 
 // --- the module ----------------------------------------------------------------------------
