@@ -36,7 +36,8 @@ consteval std::array<Param, N> params(const Param (&table)[N]) {
 }
 
 // A function's name, and the line of the description that gives it: the
-// line its traceback entries and code object point at.
+// line its traceback entries and code object point at. It reads as its text
+// wherever a `const char *` is taken; a C variadic call needs `.text`.
 struct FunctionName {
     const char *text;
     int line;
