@@ -4,6 +4,8 @@
 
 #include <Python.h>
 
+#include <type_traits>
+
 #include "errors.hpp"
 #include "ref.hpp"
 
@@ -42,6 +44,11 @@ struct IndexView : BufferView {        // pointer-sized integers the entry write
     IndexView() noexcept = default;
     explicit IndexView(const BufferView &view) noexcept : BufferView(view) {}
 };
+template <class View>
+inline constexpr bool has_record_layout = sizeof(View) == sizeof(BufferView) &&
+                                          std::is_standard_layout_v<View> && std::is_trivially_copyable_v<View>;
+static_assert(has_record_layout<DoubleView> && has_record_layout<ConstDoubleView> &&
+              has_record_layout<IndexView>);
 
 // The view of None.
 BufferView missing_view() noexcept;
