@@ -26,8 +26,8 @@ int hypwave(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, Inde
     if (auto refusal = frame::index_refusal(startIdx, endIdx)) {
         return frame::answer(*refusal, kFunction);
     }
-    // Inputs up to endIdx are read first: with 0 <= startIdx <= endIdx below
-    // the input's extent, the count cannot overflow.
+    // The input must reach endIdx. Tested before the count is formed: with
+    // 0 <= startIdx <= endIdx < the input's extent it cannot overflow.
     if (!frame::check_bounds(inReal, endIdx)) {
         return frame::fail(kFunction);
     }
