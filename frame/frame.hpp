@@ -8,5 +8,6 @@
 #include "module.hpp"
 #include "outside.hpp"
 #include "ref.hpp"
+#include "remembered.hpp"
 #include "road.hpp"
 #include "view.hpp"

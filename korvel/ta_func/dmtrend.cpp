@@ -18,6 +18,7 @@ using frame::Kind;
 using frame::Name;
 using frame::Param;
 using frame::Ref;
+using frame::RememberedGlobal;
 
 const Name kUnstablePeriod{"TA_GLOBALS_UNSTABLE_PERIOD"};
 const Name kFuncUnstId{"TA_FuncUnstId"};
@@ -33,72 +34,6 @@ constexpr std::int32_t kDefaultPeriod = 14;
 constexpr std::int32_t kMinPeriod = 2;
 constexpr std::int32_t kMaxPeriod = 100000;
 constexpr double kHundred = 100.0;
-
-// --- module-level lookups remembered until the namespace changes ---------------
-
-// A lookup in the module namespace answers the same object until the namespace
-// dict changes. A dict watcher (the interpreter's notice, sent before every
-// change of a watched dict) makes every remembered answer stale, so a
-// remembered lookup cannot be told apart from a fresh one. Answers from the
-// builtins are not remembered; once the namespace holds a key other than an
-// exact str (whose comparison could run code), nothing is remembered any more.
-namespace remembered {
-
-int watcher = -1;
-std::uint64_t generation = 0;
-bool usable = false;
-
-int on_change(PyDict_WatchEvent event, PyObject *, PyObject *key, PyObject *) noexcept {
-    ++generation;
-    if (event == PyDict_EVENT_CLONED || event == PyDict_EVENT_DEALLOCATED ||
-        (key != nullptr && !PyUnicode_CheckExact(key))) {
-        usable = false;
-    }
-    return 0;
-}
-
-// Watches the module namespace; without a free watcher slot every lookup stays fresh.
-int watch_namespace() noexcept {
-    if (watcher < 0) {
-        watcher = PyDict_AddWatcher(on_change);
-        if (watcher < 0) {
-            PyErr_Clear();
-            return 0;
-        }
-    }
-    if (PyDict_Watch(watcher, frame::module_globals()) < 0) {
-        return -1;
-    }
-    ++generation;
-    usable = true;
-    return 0;
-}
-
-}  // namespace remembered
-
-// frame::global(name), answered from memory while the namespace is unchanged.
-class RememberedGlobal {
-public:
-    explicit RememberedGlobal(const Name &name) noexcept : name_(name) {}
-
-    Ref get() const noexcept {
-        if (remembered::usable && seen_ == remembered::generation) [[likely]] {
-            return Ref::borrow(value_);
-        }
-        PyObject *found = PyDict_GetItemWithError(frame::module_globals(), name_.get());
-        if (found == nullptr) {
-            return PyErr_Occurred() ? Ref() : frame::builtin(name_);
-        }
-        value_ = found;  // borrowed: the namespace holds it until a change is announced
-        seen_ = remembered::generation;
-        return Ref::borrow(found);
-    }
-
-private:
-    const Name &name_;
-    mutable PyObject *value_ = nullptr;
-    mutable std::uint64_t seen_ = ~std::uint64_t{0};
-};
 
 // --- module state --------------------------------------------------------------
 
@@ -116,7 +51,7 @@ int note_loaded() noexcept {
         return -1;
     }
     Py_XSETREF(own_round_pos, function.release());
-    return remembered::watch_namespace();
+    return frame::watch_globals();
 }
 
 // Products and differences of the period wrap modulo 2^32, as 32-bit arithmetic does.
