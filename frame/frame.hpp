@@ -6,6 +6,7 @@
 #include "errors.hpp"
 #include "function.hpp"
 #include "module.hpp"
+#include "number.hpp"
 #include "outside.hpp"
 #include "ref.hpp"
 #include "remembered.hpp"

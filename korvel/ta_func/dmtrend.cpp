@@ -14,11 +14,21 @@ using frame::BufferView;
 using frame::Call;
 using frame::Element;
 using frame::HeldBuffer;
+using frame::Integer;
 using frame::Kind;
 using frame::Name;
+using frame::Number;
 using frame::Param;
 using frame::Ref;
 using frame::RememberedGlobal;
+
+// The interpreter's arithmetic on working values.
+using frame::add;
+using frame::add_in_place;
+using frame::divide;
+using frame::multiply;
+using frame::subtract;
+using frame::subtract_in_place;
 
 const Name kUnstablePeriod{"TA_GLOBALS_UNSTABLE_PERIOD"};
 const Name kFuncUnstId{"TA_FuncUnstId"};
@@ -136,120 +146,6 @@ Py_ssize_t dmtrend_Lookback(int optInTimePeriod, int) noexcept {
         return frame::fail(kFunction);
     }
     return answer;
-}
-
-// --- interpreter numbers ------------------------------------------------------------
-
-// A working value governed by the interpreter's arithmetic. An exact float is
-// held as its double: float arithmetic is IEEE double arithmetic, so two exact
-// floats combine natively with the very same result, and only a zero divisor
-// needs the interpreter's error. Any other object (what a rebound round_pos
-// may answer) is held as itself and combined through the number protocol.
-class Number {
-public:
-    explicit Number(double value) noexcept : value_(value) {}
-
-    // Takes over the result of an interpreter operation; an empty one is a failure.
-    static Number adopt(Ref object) noexcept {
-        if (object && PyFloat_CheckExact(object.get())) {
-            return Number(PyFloat_AS_DOUBLE(object.get()));
-        }
-        return Number(std::move(object));
-    }
-    static Number failure() noexcept { return Number(Ref()); }
-
-    bool native() const noexcept { return native_; }
-    bool failed() const noexcept { return !native_ && !object_; }
-    double value() const noexcept { return value_; }
-
-    // The value as an interpreter object: a new float, or the object held.
-    Ref boxed() const noexcept {
-        return native_ ? Ref::steal(PyFloat_FromDouble(value_)) : Ref::borrow(object_.get());
-    }
-    // The float conversion (an exact float read directly); -1 with an exception on failure.
-    double as_double() const noexcept { return native_ ? value_ : frame::to_double(object_.get()); }
-
-private:
-    explicit Number(Ref object) noexcept : native_(false), object_(std::move(object)) {}
-
-    double value_ = 0.0;
-    bool native_ = true;
-    Ref object_;
-};
-
-// An int operand (the period, the period less one). With an exact float it
-// combines as its double, which is exact for 32-bit values, as the interpreter
-// converts it; with any other object it is passed as the int it is.
-class Integer {
-public:
-    explicit Integer(std::int32_t value) noexcept : value_(value), object_(Ref::steal(PyLong_FromLong(value))) {}
-
-    bool made() const noexcept { return static_cast<bool>(object_); }
-    bool native() const noexcept { return true; }
-    bool failed() const noexcept { return false; }
-    double value() const noexcept { return static_cast<double>(value_); }
-    Ref boxed() const noexcept { return Ref::borrow(object_.get()); }
-
-private:
-    std::int32_t value_;
-    Ref object_;
-};
-
-// One binary operation by the number protocol, the operands in the order given.
-// A failed operand makes a failed result without touching the interpreter.
-template <class Right>
-[[gnu::noinline]] Number interpreted(const Number &left, const Right &right, binaryfunc operation) noexcept {
-    if (left.failed() || right.failed()) {
-        return Number::failure();
-    }
-    Ref a = left.boxed();
-    Ref b = right.boxed();
-    if (!a || !b) {
-        return Number::failure();
-    }
-    return Number::adopt(Ref::steal(operation(a.get(), b.get())));
-}
-
-// One binary operation: natively when both operands are native, else interpreted.
-template <class Right, class Native>
-[[gnu::always_inline]] inline Number arithmetic(const Number &left, const Right &right, binaryfunc operation,
-                                                Native native) noexcept {
-    if (left.native() && right.native()) [[likely]] {
-        return native(left.value(), right.value());
-    }
-    return interpreted(left, right, operation);
-}
-
-template <class Right>
-Number add(const Number &left, const Right &right) noexcept {
-    return arithmetic(left, right, PyNumber_Add, [](double a, double b) noexcept { return Number(a + b); });
-}
-template <class Right>
-Number add_in_place(const Number &left, const Right &right) noexcept {
-    return arithmetic(left, right, PyNumber_InPlaceAdd, [](double a, double b) noexcept { return Number(a + b); });
-}
-template <class Right>
-Number subtract(const Number &left, const Right &right) noexcept {
-    return arithmetic(left, right, PyNumber_Subtract, [](double a, double b) noexcept { return Number(a - b); });
-}
-template <class Right>
-Number subtract_in_place(const Number &left, const Right &right) noexcept {
-    return arithmetic(left, right, PyNumber_InPlaceSubtract,
-                      [](double a, double b) noexcept { return Number(a - b); });
-}
-template <class Right>
-Number multiply(const Number &left, const Right &right) noexcept {
-    return arithmetic(left, right, PyNumber_Multiply, [](double a, double b) noexcept { return Number(a * b); });
-}
-template <class Right>
-Number divide(const Number &left, const Right &right) noexcept {
-    return arithmetic(left, right, PyNumber_TrueDivide, [](double a, double b) noexcept {
-        if (b == 0.0) {
-            PyErr_SetString(PyExc_ZeroDivisionError, "float division by zero");
-            return Number::failure();
-        }
-        return Number(a / b);
-    });
 }
 
 // round_pos as found by one lookup. The module's own function answers an exact
