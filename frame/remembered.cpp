@@ -41,16 +41,13 @@ int watch_globals() noexcept {
 }
 
 Ref RememberedGlobal::refresh() const noexcept {
-    // The generation before the lookup: a change made while it runs leaves the
-    // value remembered stale.
-    const std::uint64_t generation = remembered::generation;
     PyObject *found = PyDict_GetItemWithError(module_globals(), name_.get());
     if (found == nullptr) {
         return PyErr_Occurred() ? Ref() : builtin(name_);
     }
     if (memory == Memory::On) {
         value_ = found;
-        seen_ = generation;
+        seen_ = remembered::generation;
     }
     return Ref::borrow(found);
 }
