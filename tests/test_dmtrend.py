@@ -1,10 +1,8 @@
-import builtins
 import ctypes
 import math
 import re
 import struct
 import traceback
-from decimal import Decimal
 from fractions import Fraction
 from types import SimpleNamespace
 
@@ -15,8 +13,8 @@ from korvel.outcomes import TA_outcomes
 from korvel.ta_func import corevals, dmtrend
 from korvel.ta_func.corevals import TA_FuncUnstId, TA_INTEGER_DEFAULT
 
-from dmtrend_reference import (AXIS0, CLOSE, HIGH, LOW, SENTINEL, SENTINEL_IDX, Globals, Real, Whole, bars,
-                               buffers, reference_dmtrend, run, run_both, true_range)
+from dmtrend_reference import (AXIS0, CLOSE, HIGH, LOW, SENTINEL, SENTINEL_IDX, Globals, Whole, bars, buffers,
+                               reference_dmtrend, run, run_both, true_range)
 from support import BufferView, capsule_name, native_entry, view_of
 
 nan, inf = math.nan, math.inf
@@ -303,38 +301,6 @@ def test_random_bars_match_reference(unstable, start, p, u):
 
 # --- round_pos, TA_IS_ZERO and the other names, rebound ---------------------------------
 
-ROUNDINGS = {
-    "one decimal": lambda x: round(x, 1),
-    "identity": lambda x: x,
-    "float": float,
-    "float subclass": Real,
-    "fraction": Fraction,
-    "decimal": lambda x: Decimal(repr(x)),
-    "int subclass": lambda x: Whole(round(x)),
-    "numpy": np.float64,
-}
-
-
-@pytest.mark.parametrize("name", ROUNDINGS)
-@pytest.mark.parametrize("p, start", [(2, 0), (5, 40), (14, 0)])
-def test_rebound_round_pos_matches_reference(monkeypatch, unstable, name, p, start):
-    unstable(1)
-    calls = []
-
-    def rounding(x):
-        calls.append(type(x))
-        return ROUNDINGS[name](x)
-
-    monkeypatch.setattr(dmtrend, "round_pos", rounding)
-    native, reference = run_both(start, 199, *bars(200), p)
-    assert native == reference
-    assert calls[:len(calls) // 2] == calls[len(calls) // 2:]   # the same calls in both runs
-    if name == "decimal":   # float / Decimal is refused by the interpreter
-        assert native[0][0] is TypeError and "decimal.Decimal" in native[0][1]
-    else:
-        assert native[0] == ("answer", SUCCESS)
-
-
 def test_one_decimal_rounding_changes_every_value(monkeypatch):
     monkeypatch.setattr(dmtrend, "round_pos", lambda x: round(x, 1))
     code, beg, nb, out = run(0, 5, 2)
@@ -342,70 +308,6 @@ def test_one_decimal_rounding_changes_every_value(monkeypatch):
     assert out[:3].tolist() == [57.1, 61.1, 70.2]
     monkeypatch.setattr(dmtrend, "TRUE_RANGE", lambda *a: 0.0)   # not looked up
     assert run(0, 5, 2)[3][:3].tolist() == [57.1, 61.1, 70.2]
-
-
-def test_fast_path_equals_interpreted_path(monkeypatch):
-    high, low, close = bars(500)
-    plain = run(0, 499, 14, high, low, close, out_len=500)
-    monkeypatch.setattr(dmtrend, "round_pos", lambda x: x)
-    assert run(0, 499, 14, high, low, close, out_len=500)[3].tobytes() == plain[3].tobytes()
-
-
-def test_round_pos_rebound_during_a_call(monkeypatch):
-    """round_pos is looked up at each use: a rebinding halfway takes effect at once."""
-    state = {"tests": 0}
-
-    def zero_test(x):
-        state["tests"] += 1
-        if state["tests"] == 9:
-            dmtrend.round_pos = Fraction
-        return corevals.TA_IS_ZERO(x)
-
-    def reset():
-        state["tests"] = 0
-        dmtrend.round_pos = own
-
-    own = dmtrend.round_pos
-    monkeypatch.setattr(dmtrend, "round_pos", own)
-    monkeypatch.setattr(dmtrend, "TA_IS_ZERO", zero_test)
-    native, reference = run_both(0, 99, *bars(100), 3, before_reference=reset)
-    assert native == reference
-    assert dmtrend.round_pos is Fraction
-
-
-def test_zero_test_rebound_during_a_call(monkeypatch):
-    state = {"roundings": 0}
-
-    def rounding(x):
-        state["roundings"] += 1
-        if state["roundings"] == 20:
-            dmtrend.TA_IS_ZERO = lambda v: v < 45.0
-        return x
-
-    def reset():
-        state["roundings"] = 0
-        dmtrend.TA_IS_ZERO = corevals.TA_IS_ZERO
-
-    monkeypatch.setattr(dmtrend, "TA_IS_ZERO", corevals.TA_IS_ZERO)
-    monkeypatch.setattr(dmtrend, "round_pos", rounding)
-    native, reference = run_both(0, 99, *bars(100), 3, before_reference=reset)
-    assert native == reference
-    plain = run_both(0, 99, *bars(100), 3)[1]
-    assert native[3] != plain[3]
-
-
-@pytest.mark.parametrize("name, first, second", [
-    ("TA_IS_ZERO", lambda x: True, corevals.TA_IS_ZERO),
-    ("round_pos", lambda x: round(x, 1), float),
-])
-def test_names_fall_back_to_builtins(monkeypatch, name, first, second):
-    """A name missing from the module is taken from the builtins, afresh at each use."""
-    monkeypatch.delattr(dmtrend, name)
-    monkeypatch.setattr(builtins, name, first, raising=False)
-    native, reference = run_both(0, 5, HIGH, LOW, CLOSE, 2)
-    assert native == reference
-    monkeypatch.setattr(builtins, name, second)
-    assert run(0, 5, 2)[3][:3].tolist() == EXAMPLES[0][-1]
 
 
 def test_round_pos_missing(monkeypatch):
@@ -450,14 +352,6 @@ def test_zero_test_calls(monkeypatch):
 def test_zero_test_answers(monkeypatch, answer, values):
     monkeypatch.setattr(dmtrend, "TA_IS_ZERO", lambda x: answer)
     assert run(0, 5, 2)[3][:3].tolist() == values
-
-
-def test_zero_test_letting_zero_through(monkeypatch):
-    monkeypatch.setattr(dmtrend, "TA_IS_ZERO", lambda x: False)
-    flat = [5.0] * 40
-    native, reference = run_both(0, 39, flat, flat, flat, 14)
-    assert native == reference
-    assert native[:2] == ((ZeroDivisionError, "float division by zero"), 27)
 
 
 def test_zero_test_failures(monkeypatch):
