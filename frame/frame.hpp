@@ -8,8 +8,10 @@
 #include "function.hpp"
 #include "module.hpp"
 #include "names.hpp"
+#include "number.hpp"
 #include "outside.hpp"
 #include "ref.hpp"
+#include "remembered.hpp"
 #include "road.hpp"
 #include "view.hpp"
 

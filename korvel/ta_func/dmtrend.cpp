@@ -17,11 +17,22 @@ using frame::DoubleView;
 using frame::Element;
 using frame::HeldBuffer;
 using frame::IndexView;
+using frame::Integer;
 using frame::kIsZero;
 using frame::kOne;
 using frame::kUnstablePeriod;
 using frame::Name;
+using frame::Number;
 using frame::Ref;
+using frame::RememberedGlobal;
+
+// The interpreter's arithmetic on working values.
+using frame::add;
+using frame::add_in_place;
+using frame::divide;
+using frame::multiply;
+using frame::subtract;
+using frame::subtract_in_place;
 
 const Name kFuncUnstId{"TA_FuncUnstId"};
 const Name kUnstableAdx{"TA_FUNC_UNST_ADX"};
@@ -31,72 +42,6 @@ const frame::Constant kZero{[]() noexcept { return PyLong_FromLong(0); }};
 
 constexpr frame::OptionRule kPeriodRule{14, 2, 100000};
 constexpr double kHundred = 100.0;
-
-// --- module-level lookups remembered until the namespace changes ---------------
-
-// A lookup in the module namespace answers the same object until the namespace
-// dict changes. A dict watcher (the interpreter's notice, sent before every
-// change of a watched dict) makes every remembered answer stale, so a
-// remembered lookup cannot be told apart from a fresh one. Answers from the
-// builtins are not remembered; once the namespace holds a key other than an
-// exact str (whose comparison could run code), nothing is remembered any more.
-namespace remembered {
-
-int watcher = -1;
-std::uint64_t generation = 0;
-bool usable = false;
-
-int on_change(PyDict_WatchEvent event, PyObject *, PyObject *key, PyObject *) noexcept {
-    ++generation;
-    if (event == PyDict_EVENT_CLONED || event == PyDict_EVENT_DEALLOCATED ||
-        (key != nullptr && !PyUnicode_CheckExact(key))) {
-        usable = false;
-    }
-    return 0;
-}
-
-// Watches the module namespace; without a free watcher slot every lookup stays fresh.
-int watch_namespace() noexcept {
-    if (watcher < 0) {
-        watcher = PyDict_AddWatcher(on_change);
-        if (watcher < 0) {
-            PyErr_Clear();
-            return 0;
-        }
-    }
-    if (PyDict_Watch(watcher, frame::module_globals()) < 0) {
-        return -1;
-    }
-    ++generation;
-    usable = true;
-    return 0;
-}
-
-}  // namespace remembered
-
-// frame::global(name), answered from memory while the namespace is unchanged.
-class RememberedGlobal {
-public:
-    explicit RememberedGlobal(const Name &name) noexcept : name_(name) {}
-
-    Ref get() const noexcept {
-        if (remembered::usable && seen_ == remembered::generation) [[likely]] {
-            return Ref::borrow(value_);
-        }
-        PyObject *found = PyDict_GetItemWithError(frame::module_globals(), name_.get());
-        if (found == nullptr) {
-            return PyErr_Occurred() ? Ref() : frame::builtin(name_);
-        }
-        value_ = found;  // borrowed: the namespace holds it until a change is announced
-        seen_ = remembered::generation;
-        return Ref::borrow(found);
-    }
-
-private:
-    const Name &name_;
-    mutable PyObject *value_ = nullptr;
-    mutable std::uint64_t seen_ = ~std::uint64_t{0};
-};
 
 // --- module state --------------------------------------------------------------
 
@@ -114,7 +59,7 @@ int note_loaded() noexcept {
         return -1;
     }
     Py_XSETREF(own_round_pos, function.release());
-    return remembered::watch_namespace();
+    return frame::watch_globals();
 }
 
 // Products and differences of the period wrap modulo 2^32, as 32-bit arithmetic does.
@@ -197,120 +142,6 @@ Py_ssize_t dmtrend_Lookback(int optInTimePeriod, int) noexcept {
         return frame::fail(kFunction);
     }
     return answer;
-}
-
-// --- interpreter numbers ------------------------------------------------------------
-
-// A working value governed by the interpreter's arithmetic. An exact float is
-// held as its double: float arithmetic is IEEE double arithmetic, so two exact
-// floats combine natively with the very same result, and only a zero divisor
-// needs the interpreter's error. Any other object (what a rebound round_pos
-// may answer) is held as itself and combined through the number protocol.
-class Number {
-public:
-    explicit Number(double value) noexcept : value_(value) {}
-
-    // Takes over the result of an interpreter operation; an empty one is a failure.
-    static Number adopt(Ref object) noexcept {
-        if (object && PyFloat_CheckExact(object.get())) {
-            return Number(PyFloat_AS_DOUBLE(object.get()));
-        }
-        return Number(std::move(object));
-    }
-    static Number failure() noexcept { return Number(Ref()); }
-
-    bool native() const noexcept { return native_; }
-    bool failed() const noexcept { return !native_ && !object_; }
-    double value() const noexcept { return value_; }
-
-    // The value as an interpreter object: a new float, or the object held.
-    Ref boxed() const noexcept {
-        return native_ ? Ref::steal(PyFloat_FromDouble(value_)) : Ref::borrow(object_.get());
-    }
-    // The float conversion (an exact float read directly); -1 with an exception on failure.
-    double as_double() const noexcept { return native_ ? value_ : frame::to_double(object_.get()); }
-
-private:
-    explicit Number(Ref object) noexcept : native_(false), object_(std::move(object)) {}
-
-    double value_ = 0.0;
-    bool native_ = true;
-    Ref object_;
-};
-
-// An int operand (the period, the period less one). With an exact float it
-// combines as its double, which is exact for 32-bit values, as the interpreter
-// converts it; with any other object it is passed as the int it is.
-class Integer {
-public:
-    explicit Integer(std::int32_t value) noexcept : value_(value), object_(Ref::steal(PyLong_FromLong(value))) {}
-
-    bool made() const noexcept { return static_cast<bool>(object_); }
-    bool native() const noexcept { return true; }
-    bool failed() const noexcept { return false; }
-    double value() const noexcept { return static_cast<double>(value_); }
-    Ref boxed() const noexcept { return Ref::borrow(object_.get()); }
-
-private:
-    std::int32_t value_;
-    Ref object_;
-};
-
-// One binary operation by the number protocol, the operands in the order given.
-// A failed operand makes a failed result without touching the interpreter.
-template <class Right>
-[[gnu::noinline]] Number interpreted(const Number &left, const Right &right, binaryfunc operation) noexcept {
-    if (left.failed() || right.failed()) {
-        return Number::failure();
-    }
-    Ref a = left.boxed();
-    Ref b = right.boxed();
-    if (!a || !b) {
-        return Number::failure();
-    }
-    return Number::adopt(Ref::steal(operation(a.get(), b.get())));
-}
-
-// One binary operation: natively when both operands are native, else interpreted.
-template <class Right, class Native>
-[[gnu::always_inline]] inline Number arithmetic(const Number &left, const Right &right, binaryfunc operation,
-                                                Native native) noexcept {
-    if (left.native() && right.native()) [[likely]] {
-        return native(left.value(), right.value());
-    }
-    return interpreted(left, right, operation);
-}
-
-template <class Right>
-Number add(const Number &left, const Right &right) noexcept {
-    return arithmetic(left, right, PyNumber_Add, [](double a, double b) noexcept { return Number(a + b); });
-}
-template <class Right>
-Number add_in_place(const Number &left, const Right &right) noexcept {
-    return arithmetic(left, right, PyNumber_InPlaceAdd, [](double a, double b) noexcept { return Number(a + b); });
-}
-template <class Right>
-Number subtract(const Number &left, const Right &right) noexcept {
-    return arithmetic(left, right, PyNumber_Subtract, [](double a, double b) noexcept { return Number(a - b); });
-}
-template <class Right>
-Number subtract_in_place(const Number &left, const Right &right) noexcept {
-    return arithmetic(left, right, PyNumber_InPlaceSubtract,
-                      [](double a, double b) noexcept { return Number(a - b); });
-}
-template <class Right>
-Number multiply(const Number &left, const Right &right) noexcept {
-    return arithmetic(left, right, PyNumber_Multiply, [](double a, double b) noexcept { return Number(a * b); });
-}
-template <class Right>
-Number divide(const Number &left, const Right &right) noexcept {
-    return arithmetic(left, right, PyNumber_TrueDivide, [](double a, double b) noexcept {
-        if (b == 0.0) {
-            PyErr_SetString(PyExc_ZeroDivisionError, "float division by zero");
-            return Number::failure();
-        }
-        return Number(a / b);
-    });
 }
 
 // round_pos as found by one lookup. The module's own function answers an exact
