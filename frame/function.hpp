@@ -5,6 +5,7 @@
 
 #include <Python.h>
 
+#include <array>
 #include <cstdint>
 #include <source_location>
 #include <span>
@@ -26,6 +27,25 @@ struct Param {
     const char *annotation = nullptr;  // nullptr: the annotation text of the kind
 };
 
+// The parameter table of a function without a native entry point; a table
+// longer than a call can hold does not compile.
+template <size_t N>
+consteval std::array<Param, N> params(const Param (&table)[N]) {
+    static_assert(N <= kMaxParameters, "more parameters than a call holds");
+    return std::to_array(table);
+}
+
+// A function's name, and the line of the description that gives it: the
+// line its traceback entries and code object point at. It reads as its text
+// wherever a `const char *` is taken; a C variadic call needs `.text`.
+struct FunctionName {
+    const char *text;
+    int line;
+    consteval FunctionName(const char *name, std::source_location where = std::source_location::current())
+        : text(name), line(static_cast<int>(where.line())) {}
+    constexpr operator const char *() const noexcept { return text; }
+};
+
 // A default value fixed at load.
 struct Default {
     enum class Type { Int, Bool } type;
@@ -39,7 +59,7 @@ using Body = PyObject *(*)(Call &call) noexcept;
 
 // Everything the frame needs to make one interpreter-visible function.
 struct FunctionDef {
-    const char *name;
+    FunctionName name;
     std::span<const Param> params;
     Body body;
     const char *doc = nullptr;
@@ -47,7 +67,7 @@ struct FunctionDef {
     const char *returns = nullptr;           // annotation of the result, if any
     std::span<const char *const> locals = {};  // further variable names of the code object
     bool annotated = true;  // false: an empty __annotations__ whatever the parameters
-    int line = static_cast<int>(std::source_location::current().line());
+    int line = name.line;
 };
 
 // The instance layout of the shared function type. Every library builds the
@@ -101,8 +121,7 @@ public:
         } else if constexpr (std::is_same_v<T, double>) {
             return real(i);
         } else {
-            static_assert(std::is_same_v<T, BufferView>);
-            return view(i);
+            return T(view(i));
         }
     }
 
@@ -134,6 +153,30 @@ PyObject *make_function(const FunctionDef &def, void *context = nullptr) noexcep
 // --- native entry points -------------------------------------------------
 
 template <class T>
+inline constexpr bool is_view_type =
+    std::is_same_v<T, DoubleView> || std::is_same_v<T, ConstDoubleView> || std::is_same_v<T, IndexView>;
+
+// The parameter kind of a native entry point's argument type. The interpreter
+// boundary asks for every double buffer writable, those the entry only reads
+// too; read-only memory reaches an entry from native callers only.
+template <class T>
+consteval Kind kind_of() {
+    if constexpr (std::is_same_v<T, std::int32_t>) {
+        return Kind::Int32;
+    } else if constexpr (std::is_same_v<T, Py_ssize_t>) {
+        return Kind::SSize;
+    } else if constexpr (std::is_same_v<T, double>) {
+        return Kind::Double;
+    } else if constexpr (std::is_same_v<T, DoubleView> || std::is_same_v<T, ConstDoubleView>) {
+        return Kind::DoubleBuffer;
+    } else {
+        static_assert(std::is_same_v<T, IndexView>, "an entry point parameter of no known kind");
+        return Kind::IndexBuffer;
+    }
+}
+
+// The type's text in a signature; the three view types share the one record.
+template <class T>
 constexpr const char *native_type_text() {
     if constexpr (std::is_same_v<T, std::int32_t>) {
         return "int";
@@ -144,7 +187,7 @@ constexpr const char *native_type_text() {
     } else if constexpr (std::is_same_v<T, PyObject *>) {
         return "PyObject *";
     } else {
-        static_assert(std::is_same_v<T, BufferView>);
+        static_assert(is_view_type<T>, "an entry point type of no known text");
         return "BufferView";
     }
 }
@@ -159,6 +202,7 @@ struct EntryTraits<R (*)(A...) noexcept> {
     static constexpr size_t arity = sizeof...(A) - 1;  // without the dispatch flag
     template <size_t I>
     using Arg = std::tuple_element_t<I, std::tuple<A...>>;
+    static_assert(std::is_same_v<Arg<arity>, int>, "an entry point ends with the dispatch flag");
 
     static std::string signature() {
         std::string text = native_type_text<R>();
@@ -187,6 +231,34 @@ template <auto Entry>
 NativeExport native_export(const char *name) {
     static const std::string signature = EntryTraits<decltype(Entry)>::signature();
     return {name, reinterpret_cast<void *>(Entry), signature.c_str()};
+}
+
+// A parameter of a native entry point as its module names it: its kind
+// follows from the entry's signature; the annotation only where it differs
+// from the kind's text.
+struct ParamName {
+    const char *name;
+    const char *annotation = nullptr;
+    consteval ParamName(const char *text) : name(text) {}
+    consteval ParamName(const char *text, const char *differing) : name(text), annotation(differing) {}
+};
+
+// The parameter table of the interpreter-visible function of `Entry`: one
+// name per parameter of the entry, in order, or the table does not compile.
+template <auto Entry, size_t N>
+consteval std::array<Param, N> native_params(const ParamName (&names)[N]) {
+    using Traits = EntryTraits<decltype(Entry)>;
+    static_assert(N == Traits::arity, "one name for each parameter of the entry point");
+    static_assert(N <= kMaxParameters, "more parameters than a call holds");
+    return [&]<size_t... I>(std::index_sequence<I...>) {
+        return std::array<Param, N>{
+            Param{names[I].name, kind_of<typename Traits::template Arg<I>>(), names[I].annotation}...};
+    }(std::make_index_sequence<N>{});
+}
+template <auto Entry>
+consteval std::array<Param, 0> native_params() {
+    static_assert(EntryTraits<decltype(Entry)>::arity == 0, "one name for each parameter of the entry point");
+    return {};
 }
 
 // The body of the interpreter-visible function of a native entry point: calls

@@ -47,7 +47,8 @@ int Constant::make_all() noexcept {
 namespace {
 
 struct State {
-    const ModuleDef *def = nullptr;
+    const ModuleDef *def = nullptr;  // &named once initialised
+    ModuleDef named;                 // the module's definition with its names
     PyModuleDef_Slot slots[3] = {};
     PyModuleDef definition = {};
     std::int64_t interpreter = -1;  // the interpreter that first created the module
@@ -305,7 +306,7 @@ PyObject *call_wrapped_maths(Call &call) noexcept {
     }
     return PyFloat_FromDouble(result);
 }
-constexpr Param kWrapParams[] = {{"x", Kind::Double}};
+constexpr auto kWrapParams = params({{"x", Kind::Double}});
 const FunctionDef kWrapDef{
     .name = "wrap",
     .params = kWrapParams,
@@ -415,17 +416,21 @@ int exec_module(PyObject *module) noexcept {
 
 }  // namespace
 
-PyObject *initialize(const ModuleDef &def) noexcept {
+PyObject *initialize(const ModuleDef &def, const ModuleNames &names) noexcept {
     if (state.def != nullptr) {
         // A later import of the same library: the definition is made already.
         return PyModuleDef_Init(&state.definition);
     }
-    state.def = &def;
+    state.named = def;
+    state.named.name = names.name;
+    state.named.qualified_name = names.qualified_name;
+    state.named.source_path = names.source_path;
+    state.def = &state.named;
     state.slots[0] = {Py_mod_create, reinterpret_cast<void *>(create_module)};
     state.slots[1] = {Py_mod_exec, reinterpret_cast<void *>(exec_module)};
     state.slots[2] = {0, nullptr};
     state.definition = {
-        PyModuleDef_HEAD_INIT, def.name, nullptr, 0, nullptr, state.slots, nullptr, nullptr, nullptr,
+        PyModuleDef_HEAD_INIT, names.name, nullptr, 0, nullptr, state.slots, nullptr, nullptr, nullptr,
     };
     return PyModuleDef_Init(&state.definition);
 }

@@ -68,12 +68,20 @@ constexpr Statement define(const FunctionDef &function) {
     return {Statement::Op::Define, nullptr, 0, {}, &function};
 }
 
-// What a module is, given once by its source.
-struct ModuleDef {
+// The names of a module, all made from its one name in the build.
+struct ModuleNames {
     const char *name;            // last name component, e.g. "hypwave"
     const char *qualified_name;  // e.g. "korvel.ta_func.hypwave"
     const char *source_path;     // e.g. "korvel/ta_func/hypwave.cpp"
-    std::span<const NativeExport> exports;
+};
+
+// What a module is, given once by its source; the names are filled in at
+// initialisation from the build's name of the module.
+struct ModuleDef {
+    const char *name = nullptr;
+    const char *qualified_name = nullptr;
+    const char *source_path = nullptr;
+    std::span<const NativeExport> exports = {};
     std::span<const Statement> statements;
     // Runs after the module is registered and before the exports.
     int (*prepare)() noexcept = nullptr;
@@ -84,8 +92,9 @@ struct ModuleDef {
     double (*cfunction)(double) = nullptr;
 };
 
-// The PyInit_<name> body: returns the definition for multi-phase initialisation.
-PyObject *initialize(const ModuleDef &def) noexcept;
+// The PyInit_<name> body: returns the definition for multi-phase
+// initialisation of `def` under `names` (see frame::initialize_module).
+PyObject *initialize(const ModuleDef &def, const ModuleNames &names) noexcept;
 
 // The module being defined by this library, and its namespace.
 const ModuleDef &module_def() noexcept;

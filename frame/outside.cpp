@@ -66,4 +66,15 @@ int is_default_marker(std::int32_t option) noexcept {
     return boxed ? compare(boxed.get(), marker.get(), Py_EQ) : -1;
 }
 
+int settle_option(std::int32_t &option, const OptionRule &rule) noexcept {
+    int marker = is_default_marker(option);
+    if (marker != 0) {
+        if (marker > 0) {
+            option = rule.fallback;
+        }
+        return marker;
+    }
+    return rule.admits(option);
+}
+
 }  // namespace frame
