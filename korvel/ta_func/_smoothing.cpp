@@ -64,7 +64,7 @@ PyObject *is_zero(PyObject *, PyObject *x) noexcept {
 
 PyMethodDef kIsZeroDef = {
     "TA_IS_ZERO", is_zero, METH_O,
-    "TA_IS_ZERO($module, x, /)\n--\n\nTrue when x lies strictly between -1e-8 and 1e-8 (NaN is not zero).",
+    "TA_IS_ZERO(x, /)\n--\n\nTrue when x lies strictly between -1e-8 and 1e-8 (NaN is not zero).",
 };
 
 int add_is_zero() noexcept {
