@@ -162,7 +162,7 @@ public:
 
 private:
     int take(PyObject *object, Element element) noexcept;
-    int refuse(PyObject *object, const char *name, Element element, bool writable) noexcept;
+    int through_numpy(PyObject *object, const char *name, Element element, bool writable) noexcept;
 
     Py_buffer buffer_;
     bool held_ = false;
@@ -191,12 +191,12 @@ int Strided::acquire(PyObject *object, const char *name, Element element, bool w
         }
         return 0;
     }
-    return refuse(object, name, element, writable);
+    return through_numpy(object, name, element, writable);
 }
 
 // The slow road for buffers the quick test does not take: the NumPy view
 // names the fault; a view it accepts is held through the array instead.
-int Strided::refuse(PyObject *object, const char *name, Element element, bool writable) noexcept {
+int Strided::through_numpy(PyObject *object, const char *name, Element element, bool writable) noexcept {
     Ref view = Ref::steal(PyMemoryView_FromObject(object));
     if (!view) {
         return -1;
