@@ -10,6 +10,7 @@ extern const Name kNan;
 extern const Name kDtype;
 extern const Name kIsZero;            // TA_IS_ZERO
 extern const Name kUnstablePeriod;    // TA_GLOBALS_UNSTABLE_PERIOD
+extern const Name kSmootherType;      // the moving-average kind enumeration
 
 extern const Constant kDtypeKeyword;  // ("dtype",), the keyword names of a call
 extern const Constant kOne;           // the int 1

@@ -12,7 +12,7 @@
 
 namespace frame {
 
-enum class Outcome { Success, BadParam, StartIndexOutOfRange, EndIndexOutOfRange };
+enum class Outcome { Success, BadParam, StartIndexOutOfRange, EndIndexOutOfRange, MaKindNotOffered };
 
 // TA_outcomes.<member> as the namespace holds it now.
 Ref outcome_member(Outcome outcome) noexcept;

@@ -13,23 +13,16 @@ namespace {
 using frame::Call;
 using frame::Kind;
 using frame::Name;
-using frame::Param;
 using frame::Ref;
 
-const Name kNumpy{"np"};
 const Name kAsarray{"asarray"};
 const Name kFloat64{"float64"};
 const Name kNdim{"ndim"};
-const Name kDtype{"dtype"};
 const Name kKind{"kind"};
 const Name kItemsize{"itemsize"};
 const Name kFlags{"flags"};
 const Name kWriteable{"writeable"};
 const Name kCorevals{"corevals"};
-const Name kUnstablePeriod{"TA_GLOBALS_UNSTABLE_PERIOD"};
-const Name kSmootherType{"smootherType"};
-const Name kOutcomes{"TA_outcomes"};
-const Name kKindNotOffered{"TA_MA_KIND_NOT_OFFERED"};
 
 // --- TA_IS_ZERO ------------------------------------------------------------------
 
@@ -201,7 +194,7 @@ int Strided::through_numpy(PyObject *object, const char *name, Element element, 
     if (!view) {
         return -1;
     }
-    Ref asarray = frame::global_attr(kNumpy, kAsarray);
+    Ref asarray = frame::global_attr(frame::kNp, kAsarray);
     if (!asarray) {
         return -1;
     }
@@ -210,7 +203,7 @@ int Strided::through_numpy(PyObject *object, const char *name, Element element, 
         return -1;
     }
     Ref ndim = Ref::steal(PyObject_GetAttr(array.get(), kNdim.get()));
-    Ref dtype = Ref::steal(PyObject_GetAttr(array.get(), kDtype.get()));
+    Ref dtype = Ref::steal(PyObject_GetAttr(array.get(), frame::kDtype.get()));
     if (!ndim || !dtype) {
         return -1;
     }
@@ -220,7 +213,7 @@ int Strided::through_numpy(PyObject *object, const char *name, Element element, 
     }
     int bad = PyObject_RichCompareBool(ndim.get(), one.get(), Py_NE);
     if (bad == 0 && element == Element::Double) {
-        Ref float64 = frame::global_attr(kNumpy, kFloat64);
+        Ref float64 = frame::global_attr(frame::kNp, kFloat64);
         bad = float64 ? PyObject_RichCompareBool(dtype.get(), float64.get(), Py_NE) : -1;
     } else if (bad == 0) {
         Ref kind = Ref::steal(PyObject_GetAttr(dtype.get(), kKind.get()));
@@ -452,11 +445,11 @@ int unstable_period(PyObject *kind, Wide &unstable) noexcept {
     if (!corevals) {
         return -1;
     }
-    Ref getter = Ref::steal(PyObject_GetAttr(corevals.get(), kUnstablePeriod.get()));
+    Ref getter = Ref::steal(PyObject_GetAttr(corevals.get(), frame::kUnstablePeriod.get()));
     if (!getter) {
         return -1;
     }
-    Ref kinds = Ref::steal(PyObject_GetAttr(corevals.get(), kSmootherType.get()));
+    Ref kinds = Ref::steal(PyObject_GetAttr(corevals.get(), frame::kSmootherType.get()));
     if (!kinds) {
         return -1;
     }
@@ -545,7 +538,7 @@ PyObject *smoother(Call &call) noexcept {
         return code(frame::Outcome::BadParam);
     }
     if (kind.value != 0 && kind.value != 1) {
-        return frame::global_attr(kOutcomes, kKindNotOffered).release();
+        return code(frame::Outcome::MaKindNotOffered);
     }
 
     Strided in;
@@ -616,11 +609,16 @@ PyObject *smoother(Call &call) noexcept {
 
 // --- the module ------------------------------------------------------------------------
 
-constexpr Param kSmootherParams[] = {
-    {"startIdx", Kind::Object},  {"endIdx", Kind::Object},    {"inReal", Kind::Object},
-    {"optInTimePeriod", Kind::Object}, {"optInMAType", Kind::Object}, {"outBegIdx", Kind::Object},
-    {"outNBElement", Kind::Object}, {"outReal", Kind::Object},
-};
+constexpr auto kSmootherParams = frame::params({
+    {"startIdx", Kind::Object},
+    {"endIdx", Kind::Object},
+    {"inReal", Kind::Object},
+    {"optInTimePeriod", Kind::Object},
+    {"optInMAType", Kind::Object},
+    {"outBegIdx", Kind::Object},
+    {"outNBElement", Kind::Object},
+    {"outReal", Kind::Object},
+});
 
 const frame::FunctionDef kSmootherDef{
     .name = "smoother",
@@ -642,9 +640,6 @@ constexpr frame::Statement kStatements[] = {
 };
 
 const frame::ModuleDef kModule{
-    .name = "_smoothing",
-    .qualified_name = "korvel.ta_func._smoothing",
-    .source_path = "korvel/ta_func/_smoothing.cpp",
     .exports = {},
     .statements = kStatements,
     .prepare = add_is_zero,
@@ -652,4 +647,4 @@ const frame::ModuleDef kModule{
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit__smoothing() { return frame::initialize(kModule); }
+PyMODINIT_FUNC PyInit__smoothing() { return frame::initialize_module(kModule); }

@@ -19,7 +19,6 @@ using frame::Ref;
 
 const Name kFull{"full"};
 const Name kDouble{"double"};
-const Name kSmootherType{"smootherType"};
 const Name kSmoother{"smoother"};
 const Name kZip{"zip"};
 const Name kRange{"range"};
@@ -138,7 +137,7 @@ Py_ssize_t pxspread_Lookback(std::int32_t optInFastPeriod, std::int32_t optInSlo
     if (!unstable_period) {
         return frame::fail(kFunction);
     }
-    Ref kind_type = frame::global(kSmootherType);
+    Ref kind_type = frame::global(frame::kSmootherType);
     if (!kind_type) {
         return frame::fail(kFunction);
     }
