@@ -200,14 +200,13 @@ def test_simple_average_accurate_on_long_series():
 
 @pytest.mark.parametrize("period", [1, 3, 26, 200])
 def test_simple_average_tracks_exact_window_means(period):
-    # Long enough for the two halves to run side by side.
     x = walk(50_000)
     code, beg, nb, out = run(0, x.shape[0] - 1, x, period, 0)
     assert code is TA_outcomes.TA_SUCCESS and (beg, nb) == (period - 1, x.shape[0] - period + 1)
     assert np.abs(out[:nb] - window_means(x, period)).max() <= 1e-12
 
 
-@pytest.mark.parametrize("at", [5, 30_000])            # in the first or second half
+@pytest.mark.parametrize("at", [5, 30_000])            # early or late in the series
 def test_simple_average_recovers_after_a_huge_input(at):
     period = 4
     x = walk(40_000)

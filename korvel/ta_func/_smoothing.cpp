@@ -301,84 +301,23 @@ struct Window {
 
 double mean(Window w, double divisor) noexcept { return (std::isfinite(w.s) ? w.s + w.c : w.s) / divisor; }
 
-// The window of inputs first .. first + period - 1, summed afresh.
+// The means of the windows of inputs k .. k + period - 1, for k in 0 .. count - 1.
 template <class In>
-Window window_at(In x, Py_ssize_t first, Py_ssize_t period) noexcept {
+void simple_average(In x, Py_ssize_t period, Py_ssize_t count, double *out) noexcept {
+    const double divisor = static_cast<double>(period);
     Window w{0.0, 0.0};
-    for (Py_ssize_t i = first; i < first + period; ++i) {
+    for (Py_ssize_t i = 0; i < period; ++i) {
         const Split step = two_sum(w.s, x[i]);
         w.s = step.sum;
         w.c += step.error;
     }
-    return w;
-}
-
-// Slides the window of output from - 1 on to the outputs from .. to - 1.
-template <class In>
-Window slide(In x, Py_ssize_t period, Py_ssize_t from, Py_ssize_t to, Window w, double *out) noexcept {
-    const double divisor = static_cast<double>(period);
-    for (Py_ssize_t k = from; k < to; ++k) {
+    out[0] = mean(w, divisor);
+    for (Py_ssize_t k = 1; k < count; ++k) {
         const Split change = two_sum(x[period - 1 + k], -x[k - 1]);
         const Split step = two_sum(w.s, change.sum);
         w.s = step.sum;
         w.c += step.error + change.error;
         out[k] = mean(w, divisor);
-    }
-    return w;
-}
-
-// Two values side by side in one register; the same steps as slide() apply.
-using Lanes = double __attribute__((vector_size(2 * sizeof(double))));
-using LaneMask = std::int64_t __attribute__((vector_size(2 * sizeof(double))));
-
-inline Lanes magnitude(Lanes v) noexcept {
-    constexpr LaneMask kNoSign = {INT64_MAX, INT64_MAX};
-    return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(v) & kNoSign);
-}
-
-// A window step is bound by its count of instructions, not by the one
-// addition chained through s, so long runs go in two halves side by side in
-// the two lanes of a register, the second half from a window summed afresh
-// at its start. Both halves are accurate to the same rounding. A first half
-// whose sum is no longer finite has seen an input the second must inherit,
-// so the second half is then redone from the first one's state.
-constexpr Py_ssize_t kSideBySide = 256;
-
-template <class In>
-void simple_average(In x, Py_ssize_t period, Py_ssize_t count, double *out) noexcept {
-    const double divisor = static_cast<double>(period);
-    Window first = window_at(x, 0, period);
-    out[0] = mean(first, divisor);
-    const Py_ssize_t half = count / 2;
-    if (count < kSideBySide || half < 2 * period) {
-        slide(x, period, 1, count, first, out);
-        return;
-    }
-    Window second = window_at(x, half, period);
-    out[half] = mean(second, divisor);
-    Lanes s = {first.s, second.s};
-    Lanes c = {first.c, second.c};
-    const Lanes divisors = {divisor, divisor};
-    constexpr Lanes kLargest = {1.7976931348623157e308, 1.7976931348623157e308};
-    for (Py_ssize_t k = 1; k < half; ++k) {
-        const Lanes entering = {x[period - 1 + k], x[period - 1 + half + k]};
-        const Lanes leaving = {-x[k - 1], -x[half + k - 1]};
-        Lanes change = entering + leaving;
-        Lanes part = change - entering;
-        const Lanes change_error = (entering - (change - part)) + (leaving - part);
-        const Lanes sum = s + change;
-        part = sum - s;
-        c += ((s - (sum - part)) + (change - part)) + change_error;
-        s = sum;
-        const LaneMask finite = magnitude(s) <= kLargest;
-        const Lanes value = (finite ? s + c : s) / divisors;
-        out[k] = value[0];
-        out[half + k] = value[1];
-    }
-    if (std::isfinite(s[0])) {
-        slide(x, period, 2 * half, count, Window{s[1], c[1]}, out);
-    } else {
-        slide(x, period, half, count, Window{s[0], c[0]}, out);
     }
 }
 
