@@ -147,8 +147,9 @@ PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t 
 // The shared function type: made by the first module to load, found by the others.
 PyTypeObject *function_type() noexcept;
 
-// Makes the function object for `def` in the module being loaded.
-PyObject *make_function(const FunctionDef &def, void *context = nullptr) noexcept;
+// Makes the function object for `def` in the module being loaded. Its
+// __qualname__ is `qualname`, or the function's name when that is nullptr.
+PyObject *make_function(const FunctionDef &def, void *context = nullptr, const char *qualname = nullptr) noexcept;
 
 // --- native entry points -------------------------------------------------
 
