@@ -1,7 +1,6 @@
 #include "function.hpp"
 
 #include <cstddef>
-#include <cstring>
 
 #include "binding.hpp"
 #include "errors.hpp"
@@ -375,29 +374,30 @@ Ref describe_layout() noexcept {
                  found_version, kLayoutVersion);
 }
 
-// The type left under another layout version fails the load: objects of
-// both kinds would meet in one process.
+// A type left under another layout version fails the load: objects of both
+// layouts would meet in one process.
 int refuse_other_versions(PyObject *shared, PyObject *own_key) noexcept {
+    Ref prefix = Ref::steal(PyUnicode_FromString(kSharedTypePrefix));
+    if (!prefix) {
+        return -1;
+    }
+    const Py_ssize_t prefix_length = PyUnicode_GET_LENGTH(prefix.get());
     Py_ssize_t position = 0;
     PyObject *key;
     PyObject *value;
-    const size_t prefix_length = std::strlen(kSharedTypePrefix);
     while (PyDict_Next(shared, &position, &key, &value)) {
-        if (!PyUnicode_Check(key) || PyUnicode_Compare(key, own_key) == 0) {
+        if (!PyUnicode_Check(key) || key == own_key ||
+            PyUnicode_Tailmatch(key, prefix.get(), 0, PY_SSIZE_T_MAX, -1) != 1) {
             continue;
         }
-        Py_ssize_t length;
-        const char *text = PyUnicode_AsUTF8AndSize(key, &length);
-        if (text == nullptr) {
-            return -1;
+        if (PyUnicode_Compare(key, own_key) == 0) {
+            continue;
         }
-        if (static_cast<size_t>(length) > prefix_length && std::strncmp(text, kSharedTypePrefix, prefix_length) == 0) {
-            Ref version = Ref::steal(PyUnicode_FromString(text + prefix_length));
-            if (version) {
-                raise_layout_mismatch(version.get());
-            }
-            return -1;
+        Ref version = Ref::steal(PyUnicode_Substring(key, prefix_length, PY_SSIZE_T_MAX));
+        if (version) {
+            raise_layout_mismatch(version.get());
         }
+        return -1;
     }
     return 0;
 }

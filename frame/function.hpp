@@ -70,8 +70,10 @@ struct FunctionDef {
     int line = name.line;
 };
 
-// The instance layout of the shared function type. Every library builds the
-// frame from the same source, so the layout is the same in all of them.
+// The instance layout of the shared function type. The libraries of one
+// interpreter share the type only where their layouts agree field by field
+// (checked at load, see function_type()); raise kLayoutVersion in
+// function.cpp with every change here.
 struct FunctionObject {
     PyObject_HEAD
     vectorcallfunc vectorcall;

@@ -118,7 +118,9 @@ public:
 private:
     friend PyObject *module_globals() noexcept;
     // Borrowed: the running function or the load holds it. One per thread,
-    // since another thread can run between two bytecodes of a call.
+    // since another thread can run between two bytecodes of a call. Read at
+    // every lookup: the initial-exec model makes that one load instead of a
+    // call, for 8 bytes of the static TLS space kept for loaded libraries.
     [[gnu::tls_model("initial-exec")]] static constinit thread_local PyObject *running_globals;
     PyObject *saved_;
 };
