@@ -6,6 +6,7 @@ kill the interpreter runs in a child process, so a signal is a failure."""
 
 import concurrent.futures
 import multiprocessing
+import os
 import pickle
 
 import numpy as np
@@ -45,14 +46,15 @@ def test_running_any_code_object_raises(tmp_path):
                         raised.append(None)
                     except Exception as exc:
                         raised.append(type(exc).__name__)
-                seen[module.__name__ + "." + name] = raised
+                seen[module.__name__ + "." + name] = [code.co_argcount] + raised
         with open(OUT, "w") as f:
             json.dump(seen, f)
     """, tmp_path)
     assert len(outcome) >= 20
-    for name, (by_exec, by_call) in outcome.items():
+    assert any(argcount == 0 for argcount, _, _ in outcome.values())
+    for name, (argcount, by_exec, by_call) in outcome.items():
         # exec() of a code object with parameters stops at the missing arguments.
-        assert by_exec in ("AssertionError", "TypeError"), name
+        assert by_exec == ("TypeError" if argcount else "AssertionError"), name
         assert by_call == "AssertionError", name
 
 
@@ -119,6 +121,24 @@ with open(OUT, "w") as f:
     assert distinct and own
     assert first[0] == "value" and first == fresh
     assert after == ["KeyError", '"looked up in the failed module\'s namespace"']
+
+
+def test_entry_points_of_a_failed_load_look_names_up_in_its_namespace(tmp_path):
+    tests = os.path.dirname(os.path.abspath(__file__))
+    result = run_python(FAILED_LOAD + f"""
+import ctypes
+sys.path.insert(0, {tests!r})
+from support import BufferView, native_entry, view_of
+failed, failure = fail_load("korvel.ta_func.hypwave")
+entry = native_entry(failed, "hypwave", ctypes.c_int, ctypes.c_ssize_t, ctypes.c_ssize_t,
+                     BufferView, BufferView, BufferView, BufferView)
+real, out = np.array([0.0, 0.5]), np.zeros(2)
+begin, count = np.zeros(1, np.intp), np.zeros(1, np.intp)
+code = entry(0, 1, view_of(real), view_of(begin), view_of(count), view_of(out), 0)
+with open(OUT, "w") as f:
+    json.dump([code, out.tolist(), int(count[0])], f)
+""", tmp_path)
+    assert result == [0, np.tanh([0.0, 0.5]).tolist(), 2]
 
 
 # --- recursion through a rebound name ----------------------------------------------
