@@ -115,6 +115,10 @@ public:
     LookupScope &operator=(const LookupScope &) = delete;
     ~LookupScope() { running_globals = saved_; }
 
+    // The __globals__ of the function of this library running on this thread
+    // (or of the module being loaded); NULL outside both.
+    static PyObject *running() noexcept { return running_globals; }
+
 private:
     friend PyObject *module_globals() noexcept;
     // Borrowed: the running function or the load holds it. One per thread,

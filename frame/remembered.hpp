@@ -10,8 +10,8 @@
 // - A value is remembered only while the memory is on, and only when found in
 //   the namespace: answers from the builtins are looked up afresh every time.
 // - Values are remembered for the watched namespace only, and answered only
-//   while it is the lookup namespace: a function that outlived a failed load
-//   looks names up in its own namespace, always afresh.
+//   while a function whose __globals__ it is runs: a function that outlived a
+//   failed load, and an entry point called from outside, look names up afresh.
 // - Once a key other than an exact str enters the namespace (its comparison
 //   could run code, which a remembered answer would skip), or the namespace is
 //   cloned or deallocated, the memory is switched off and stays off.
@@ -51,7 +51,7 @@ public:
     RememberedGlobal &operator=(const RememberedGlobal &) = delete;
 
     Ref get() const noexcept {
-        if (seen_ == remembered::generation && module_globals() == remembered::watched) [[likely]] {
+        if (seen_ == remembered::generation && LookupScope::running() == remembered::watched) [[likely]] {
             return Ref::borrow(value_);
         }
         return refresh();
