@@ -1,5 +1,6 @@
 #include "function.hpp"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "binding.hpp"
@@ -45,10 +46,10 @@ int Call::convert() noexcept {
         case Kind::IndexBuffer:
             if (value == Py_None) {
                 saw_none = true;
-                views_[i] = missing_view();
+                buffers_->views[i] = missing_view();
             } else {
                 Element element = def.params[i].kind == Kind::DoubleBuffer ? Element::Double : Element::Index;
-                if (acquire_buffer(value, element, buffers_[i], views_[i]) < 0) {
+                if (acquire_buffer(value, element, buffers_->buffers[i], buffers_->views[i]) < 0) {
                     return -1;
                 }
                 held_ |= 1u << i;
@@ -91,11 +92,23 @@ private:
     bool entered_;
 };
 
+// The views of a call's buffer parameters, on the stack of that call only.
+template <bool WithBuffers>
+struct BufferRoom {
+    CallBuffers buffers;
+    CallBuffers *get() noexcept { return &buffers; }
+};
+template <>
+struct BufferRoom<false> {
+    CallBuffers *get() noexcept { return nullptr; }
+};
+
 }  // namespace
 
 // A body can reach its own function again through a rebound module name, so
 // every call passes the interpreter's recursion check, as its own callables
 // do. Names are looked up in the function's own __globals__.
+template <bool WithBuffers>
 PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t nargsf, PyObject *kwnames) noexcept {
     auto *function = reinterpret_cast<FunctionObject *>(callable);
     const FunctionDef &def = *function->def;
@@ -105,7 +118,8 @@ PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t 
         return nullptr;
     }
     LookupScope scope(function->globals);
-    Call call(function);
+    BufferRoom<WithBuffers> room;
+    Call call(function, room.get());
     if (bind(*function, args, nargsf, kwnames, call.slots_) < 0) [[unlikely]] {
         add_traceback(def.name, def.line);
         return nullptr;
@@ -123,6 +137,9 @@ PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t 
     }
     return result;
 }
+
+template PyObject *function_vectorcall<false>(PyObject *, PyObject *const *, size_t, PyObject *) noexcept;
+template PyObject *function_vectorcall<true>(PyObject *, PyObject *const *, size_t, PyObject *) noexcept;
 
 // --- the type ----------------------------------------------------------------
 
@@ -590,7 +607,9 @@ PyObject *make_function(const FunctionDef &def, void *context, const char *qualn
     if (function == nullptr) {
         return nullptr;
     }
-    function->vectorcall = function_vectorcall;
+    const bool with_buffers = std::any_of(def.params.begin(), def.params.end(),
+                                          [](const Param &param) { return is_buffer(param.kind); });
+    function->vectorcall = with_buffers ? function_vectorcall<true> : function_vectorcall<false>;
     function->def = &def;
     function->context = context;
     function->parameter_names = names.release();

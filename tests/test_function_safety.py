@@ -148,24 +148,33 @@ with open(OUT, "w") as f:
     ("hypwave", "check_array", "TANH"),
     ("hypwave", "check_begidx1", "TANH"),
     ("linramp", "check_array", "WMA"),
+    ("pxspread", "check_array", "APO"),
 ])
 def test_reaching_itself_through_a_rebound_name_is_a_recursion_error(tmp_path, module, rebound, function):
+    # In a thread with half the usual stack: the interpreter's recursion limit
+    # must come before the end of the C stack with room to spare.
     result = run_python(f"""
-        import json
+        import json, threading
         import numpy as np
         from korvel.ta_func import {module} as module
         module.{rebound} = module.{function}
-        try:
-            module.{function}(np.ones(3))
-            outcome = "returned"
-        except RecursionError as exc:
-            outcome = "RecursionError"
+        outcome = []
+        def call():
+            try:
+                module.{function}(np.ones(3))
+                outcome.append("returned")
+            except RecursionError as exc:
+                outcome.append("RecursionError")
+        threading.stack_size(4 * 2**20)
+        thread = threading.Thread(target=call)
+        thread.start()
+        thread.join()
         from korvel.ta_func import argcheck
         module.{rebound} = getattr(argcheck, {rebound!r})
         with open(OUT, "w") as f:
             json.dump([outcome, module.{function}(np.ones(3)).tolist()], f)
     """, tmp_path)
-    assert result[0] == "RecursionError"
+    assert result[0] == ["RecursionError"]
     assert len(result[1]) == 3  # the function works again once the name is put back
 
 
