@@ -12,11 +12,11 @@ import pickle
 import numpy as np
 import pytest
 
-from korvel.ta_func import argcheck, dmtrend, hypwave, linramp, pxspread
+from korvel.ta_func import _smoothing, argcheck, dmtrend, hypwave, linramp, pxspread
 
 from support import run_python
 
-MODULES = [argcheck, hypwave, linramp, pxspread, dmtrend]
+MODULES = [argcheck, hypwave, linramp, pxspread, dmtrend, _smoothing]
 FUNCTION_TYPE = type(argcheck.check_array)
 
 
@@ -30,10 +30,10 @@ def module_functions(module):
 def test_running_any_code_object_raises(tmp_path):
     outcome = run_python("""
         import json, types
-        from korvel.ta_func import argcheck, dmtrend, hypwave, linramp, pxspread
+        from korvel.ta_func import _smoothing, argcheck, dmtrend, hypwave, linramp, pxspread
         kind = type(argcheck.check_array)
         seen = {}
-        for module in (argcheck, dmtrend, hypwave, linramp, pxspread):
+        for module in (argcheck, dmtrend, hypwave, linramp, pxspread, _smoothing):
             for name, function in vars(module).items():
                 if type(function) is not kind:
                     continue
