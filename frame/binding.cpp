@@ -20,7 +20,7 @@ namespace {
         which = "at most";
         number = n;
     }
-    PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)", def.name, which,
+    PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)", def.name.text, which,
                  number, number == 1 ? "" : "s", given);
 }
 
@@ -57,16 +57,16 @@ Py_ssize_t find_parameter(PyObject *names, PyObject *keyword) noexcept {
     for (Py_ssize_t k = 0; k < keywords; ++k) {
         PyObject *keyword = PyTuple_GET_ITEM(kwnames, k);
         if (!PyUnicode_Check(keyword)) {
-            PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", def.name);
+            PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", def.name.text);
             return -1;
         }
         Py_ssize_t j = find_parameter(function.parameter_names, keyword);
         if (j < 0) {
-            PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", def.name, keyword);
+            PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", def.name.text, keyword);
             return -1;
         }
         if (j < given) {
-            PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'", def.name, keyword);
+            PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'", def.name.text, keyword);
             return -1;
         }
         slots[j] = args[given + k];
@@ -87,9 +87,9 @@ Py_ssize_t find_parameter(PyObject *names, PyObject *keyword) noexcept {
 
 [[gnu::cold]] int refuse_arguments(const FunctionDef &def, Py_ssize_t given, bool keywords) noexcept {
     if (keywords) {
-        PyErr_Format(PyExc_TypeError, "%.200s() %s", def.name, "takes no keyword arguments");
+        PyErr_Format(PyExc_TypeError, "%.200s() %s", def.name.text, "takes no keyword arguments");
     } else {
-        PyErr_Format(PyExc_TypeError, "%.200s() %s (%zd given)", def.name, "takes no arguments", given);
+        PyErr_Format(PyExc_TypeError, "%.200s() %s (%zd given)", def.name.text, "takes no arguments", given);
     }
     return -1;
 }

@@ -1,6 +1,5 @@
 #include "errors.hpp"
 
-
 #include <cstdio>
 
 #include "module.hpp"
@@ -19,6 +18,10 @@ void add_init_traceback() noexcept {
     char name[256];
     std::snprintf(name, sizeof name, "init %s", def.qualified_name);
     _PyTraceback_Add(name, def.source_path, 1);
+}
+
+void raise_out_of_bounds() noexcept {
+    PyErr_Format(PyExc_IndexError, "Out of bounds on buffer access (axis %d)", 0);
 }
 
 }  // namespace frame

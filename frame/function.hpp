@@ -5,6 +5,7 @@
 
 #include <Python.h>
 
+#include <array>
 #include <cstdint>
 #include <source_location>
 #include <span>
@@ -26,6 +27,25 @@ struct Param {
     const char *annotation = nullptr;  // nullptr: the annotation text of the kind
 };
 
+// The parameter table of a function without a native entry point; a table
+// longer than a call can hold does not compile.
+template <size_t N>
+consteval std::array<Param, N> params(const Param (&table)[N]) {
+    static_assert(N <= kMaxParameters, "more parameters than a call holds");
+    return std::to_array(table);
+}
+
+// A function's name, and the line of the description that gives it: the
+// line its traceback entries and code object point at. It reads as its text
+// wherever a `const char *` is taken; a C variadic call needs `.text`.
+struct FunctionName {
+    const char *text;
+    int line;
+    consteval FunctionName(const char *name, std::source_location where = std::source_location::current())
+        : text(name), line(static_cast<int>(where.line())) {}
+    constexpr operator const char *() const noexcept { return text; }
+};
+
 // A default value fixed at load.
 struct Default {
     enum class Type { Int, Bool } type;
@@ -39,7 +59,7 @@ using Body = PyObject *(*)(Call &call) noexcept;
 
 // Everything the frame needs to make one interpreter-visible function.
 struct FunctionDef {
-    const char *name;
+    FunctionName name;
     std::span<const Param> params;
     Body body;
     const char *doc = nullptr;
@@ -47,11 +67,13 @@ struct FunctionDef {
     const char *returns = nullptr;           // annotation of the result, if any
     std::span<const char *const> locals = {};  // further variable names of the code object
     bool annotated = true;  // false: an empty __annotations__ whatever the parameters
-    int line = static_cast<int>(std::source_location::current().line());
+    int line = name.line;
 };
 
-// The instance layout of the shared function type. Every library builds the
-// frame from the same source, so the layout is the same in all of them.
+// The instance layout of the shared function type. The libraries of one
+// interpreter share the type only where their layouts agree field by field
+// (checked at load, see function_type()); raise kLayoutVersion in
+// function.cpp with every change here.
 struct FunctionObject {
     PyObject_HEAD
     vectorcallfunc vectorcall;
@@ -72,15 +94,26 @@ struct FunctionObject {
     PyObject *weakrefs;
 };
 
+// The views of the buffer parameters of one call. Kept apart from Call (and
+// made only for functions with buffer parameters), so that the other calls
+// take a few hundred bytes of C stack rather than kilobytes: a call that
+// reaches its own function again through a rebound name nests once per level.
+struct CallBuffers {
+    BufferView views[kMaxParameters];
+    Py_buffer buffers[kMaxParameters];  // those whose bit is set in Call::held_
+};
+
 // The bound and converted arguments of one call.
 class Call {
 public:
-    explicit Call(FunctionObject *function) noexcept : function_(function) {}
+    // `buffers`: room for the views of the buffer parameters; nullptr when
+    // the function has none.
+    Call(FunctionObject *function, CallBuffers *buffers) noexcept : function_(function), buffers_(buffers) {}
     Call(const Call &) = delete;
     Call &operator=(const Call &) = delete;
     ~Call() {
         for (unsigned held = held_; held != 0; held &= held - 1) {
-            PyBuffer_Release(&buffers_[__builtin_ctz(held)]);
+            PyBuffer_Release(&buffers_->buffers[__builtin_ctz(held)]);
         }
     }
 
@@ -89,7 +122,7 @@ public:
     std::int32_t int32(int i) const noexcept { return natives_[i].int32; }
     Py_ssize_t ssize(int i) const noexcept { return natives_[i].ssize; }
     double real(int i) const noexcept { return natives_[i].real; }
-    const BufferView &view(int i) const noexcept { return views_[i]; }
+    const BufferView &view(int i) const noexcept { return buffers_->views[i]; }
 
     // The typed value of parameter i, as a native entry point takes it.
     template <class T>
@@ -101,12 +134,12 @@ public:
         } else if constexpr (std::is_same_v<T, double>) {
             return real(i);
         } else {
-            static_assert(std::is_same_v<T, BufferView>);
-            return view(i);
+            return T(view(i));
         }
     }
 
 private:
+    template <bool>
     friend PyObject *function_vectorcall(PyObject *, PyObject *const *, size_t, PyObject *) noexcept;
     int convert() noexcept;
     union Native {
@@ -115,24 +148,51 @@ private:
         double real;
     };
     FunctionObject *function_;
+    CallBuffers *buffers_;
     PyObject *slots_[kMaxParameters];
     Native natives_[kMaxParameters];
-    BufferView views_[kMaxParameters];
-    Py_buffer buffers_[kMaxParameters];  // those whose bit is set in held_
     unsigned held_ = 0;
 };
 
+// The vector call of the function type. WithBuffers: the function has buffer
+// parameters, and the call makes room for their views.
+template <bool WithBuffers>
 PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t nargsf,
                               PyObject *kwnames) noexcept;
 
 // The shared function type: made by the first module to load, found by the others.
 PyTypeObject *function_type() noexcept;
 
-// Makes the function object for `def` in the module being loaded.
-PyObject *make_function(const FunctionDef &def, void *context = nullptr) noexcept;
+// Makes the function object for `def` in the module being loaded. Its
+// __qualname__ is `qualname`, or the function's name when that is nullptr.
+PyObject *make_function(const FunctionDef &def, void *context = nullptr, const char *qualname = nullptr) noexcept;
 
 // --- native entry points -------------------------------------------------
 
+template <class T>
+inline constexpr bool is_view_type =
+    std::is_same_v<T, DoubleView> || std::is_same_v<T, ConstDoubleView> || std::is_same_v<T, IndexView>;
+
+// The parameter kind of a native entry point's argument type. The interpreter
+// boundary asks for every double buffer writable, those the entry only reads
+// too; read-only memory reaches an entry from native callers only.
+template <class T>
+consteval Kind kind_of() {
+    if constexpr (std::is_same_v<T, std::int32_t>) {
+        return Kind::Int32;
+    } else if constexpr (std::is_same_v<T, Py_ssize_t>) {
+        return Kind::SSize;
+    } else if constexpr (std::is_same_v<T, double>) {
+        return Kind::Double;
+    } else if constexpr (std::is_same_v<T, DoubleView> || std::is_same_v<T, ConstDoubleView>) {
+        return Kind::DoubleBuffer;
+    } else {
+        static_assert(std::is_same_v<T, IndexView>, "an entry point parameter of no known kind");
+        return Kind::IndexBuffer;
+    }
+}
+
+// The type's text in a signature; the three view types share the one record.
 template <class T>
 constexpr const char *native_type_text() {
     if constexpr (std::is_same_v<T, std::int32_t>) {
@@ -144,7 +204,7 @@ constexpr const char *native_type_text() {
     } else if constexpr (std::is_same_v<T, PyObject *>) {
         return "PyObject *";
     } else {
-        static_assert(std::is_same_v<T, BufferView>);
+        static_assert(is_view_type<T>, "an entry point type of no known text");
         return "BufferView";
     }
 }
@@ -159,6 +219,7 @@ struct EntryTraits<R (*)(A...) noexcept> {
     static constexpr size_t arity = sizeof...(A) - 1;  // without the dispatch flag
     template <size_t I>
     using Arg = std::tuple_element_t<I, std::tuple<A...>>;
+    static_assert(std::is_same_v<Arg<arity>, int>, "an entry point ends with the dispatch flag");
 
     static std::string signature() {
         std::string text = native_type_text<R>();
@@ -187,6 +248,34 @@ template <auto Entry>
 NativeExport native_export(const char *name) {
     static const std::string signature = EntryTraits<decltype(Entry)>::signature();
     return {name, reinterpret_cast<void *>(Entry), signature.c_str()};
+}
+
+// A parameter of a native entry point as its module names it: its kind
+// follows from the entry's signature; the annotation only where it differs
+// from the kind's text.
+struct ParamName {
+    const char *name;
+    const char *annotation = nullptr;
+    consteval ParamName(const char *text) : name(text) {}
+    consteval ParamName(const char *text, const char *differing) : name(text), annotation(differing) {}
+};
+
+// The parameter table of the interpreter-visible function of `Entry`: one
+// name per parameter of the entry, in order, or the table does not compile.
+template <auto Entry, size_t N>
+consteval std::array<Param, N> native_params(const ParamName (&names)[N]) {
+    using Traits = EntryTraits<decltype(Entry)>;
+    static_assert(N == Traits::arity, "one name for each parameter of the entry point");
+    static_assert(N <= kMaxParameters, "more parameters than a call holds");
+    return [&]<size_t... I>(std::index_sequence<I...>) {
+        return std::array<Param, N>{
+            Param{names[I].name, kind_of<typename Traits::template Arg<I>>(), names[I].annotation}...};
+    }(std::make_index_sequence<N>{});
+}
+template <auto Entry>
+consteval std::array<Param, 0> native_params() {
+    static_assert(EntryTraits<decltype(Entry)>::arity == 0, "one name for each parameter of the entry point");
+    return {};
 }
 
 // The body of the interpreter-visible function of a native entry point: calls

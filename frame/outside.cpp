@@ -12,6 +12,7 @@ const Name kSuccess{"TA_SUCCESS"};
 const Name kBadParam{"TA_BAD_PARAM"};
 const Name kStartIndexOutOfRange{"TA_OUT_OF_RANGE_START_INDEX"};
 const Name kEndIndexOutOfRange{"TA_OUT_OF_RANGE_END_INDEX"};
+const Name kMaKindNotOffered{"TA_MA_KIND_NOT_OFFERED"};
 const Name kNoRangeCheck{"TA_FUNC_NO_RANGE_CHECK"};
 const Name kIntegerDefault{"TA_INTEGER_DEFAULT"};
 
@@ -21,6 +22,7 @@ const Name &member_name(Outcome outcome) noexcept {
     case Outcome::BadParam: return kBadParam;
     case Outcome::StartIndexOutOfRange: return kStartIndexOutOfRange;
     case Outcome::EndIndexOutOfRange: return kEndIndexOutOfRange;
+    case Outcome::MaKindNotOffered: return kMaKindNotOffered;
     }
     return kSuccess;
 }
@@ -64,6 +66,17 @@ int is_default_marker(std::int32_t option) noexcept {
     }
     Ref boxed = Ref::steal(PyLong_FromLong(option));
     return boxed ? compare(boxed.get(), marker.get(), Py_EQ) : -1;
+}
+
+int settle_option(std::int32_t &option, const OptionRule &rule) noexcept {
+    int marker = is_default_marker(option);
+    if (marker != 0) {
+        if (marker > 0) {
+            option = rule.fallback;
+        }
+        return marker;
+    }
+    return rule.admits(option);
 }
 
 }  // namespace frame

@@ -1,22 +1,20 @@
 #include "road.hpp"
 
 #include "convert.hpp"
+#include "names.hpp"
 
 namespace frame {
 
 namespace {
-const Name kNp{"np"};
 const Name kFullLike{"full_like"};
-const Name kNan{"nan"};
 const Name kShape{"shape"};
 const Name kZeros{"zeros"};
 const Name kIntp{"intp"};
-const Name kDtype{"dtype"};
 const Name kCheckArray{"check_array"};
 const Name kCheckTimeperiod{"check_timeperiod"};
 const Name kCheckBegidx1{"check_begidx1"};
-const Constant kDtypeKeyword{[]() noexcept { return Py_BuildValue("(O)", kDtype.get()); }};
-const Constant kOne{[]() noexcept { return PyLong_FromLong(1); }};
+const Constant kShapeOne{[]() noexcept { return Py_BuildValue("(i)", 1); }};
+const Constant kShapeDtypeKeywords{[]() noexcept { return PyTuple_Pack(2, kShape.get(), kDtype.get()); }};
 }  // namespace
 
 Ref call_global(const Name &name, PyObject *argument) noexcept {
@@ -31,9 +29,11 @@ Ref validated(PyObject *real) noexcept { return call_global(kCheckArray, real); 
 
 int check_period(PyObject *period) noexcept { return call_global(kCheckTimeperiod, period) ? 0 : -1; }
 
+Ref begin(PyObject *real) noexcept { return call_global(kCheckBegidx1, real); }
+
 Py_ssize_t begin_index(PyObject *real) noexcept {
-    Ref begin = call_global(kCheckBegidx1, real);
-    return begin ? to_ssize(begin.get()) : -1;
+    Ref answer = begin(real);
+    return answer ? to_ssize(answer.get()) : -1;
 }
 
 bool measure(PyObject *real, Span &span) noexcept {
@@ -47,6 +47,27 @@ bool measure(PyObject *real, Span &span) noexcept {
     }
     span.endIdx = end_index(span.length, span.startIdx);
     return true;
+}
+
+bool check_series(PyObject *real, std::span<PyObject *const> periods, Series &series) noexcept {
+    series.real = validated(real);
+    if (!series.real) {
+        return false;
+    }
+    for (PyObject *period : periods) {
+        if (check_period(period) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool begin_series(PyObject *real, std::span<PyObject *const> periods, Series &series) noexcept {
+    if (!check_series(real, periods, series)) {
+        return false;
+    }
+    series.outReal = nan_like(series.real.get());
+    return series.outReal && measure(series.real.get(), series.span);
 }
 
 Ref nan_like(PyObject *real) noexcept {
@@ -74,7 +95,7 @@ Py_ssize_t first_extent(PyObject *array) noexcept {
     return to_ssize(first.get());
 }
 
-Ref new_index_array() noexcept {
+Ref new_index_array(IndexArrayCall form) noexcept {
     Ref zeros = global_attr(kNp, kZeros);
     if (!zeros) {
         return zeros;
@@ -83,12 +104,16 @@ Ref new_index_array() noexcept {
     if (!intp) {
         return intp;
     }
+    if (form == IndexArrayCall::Keywords) {
+        PyObject *args[] = {kShapeOne.get(), intp.get()};
+        return Ref::steal(PyObject_Vectorcall(zeros.get(), args, 0, kShapeDtypeKeywords.get()));
+    }
     PyObject *args[] = {kOne.get(), intp.get()};
     return Ref::steal(PyObject_Vectorcall(zeros.get(), args, 1, kDtypeKeyword.get()));
 }
 
-int hold_new_index_array(HeldBuffer &held) noexcept {
-    Ref array = new_index_array();
+int hold_new_index_array(HeldBuffer &held, IndexArrayCall form) noexcept {
+    Ref array = new_index_array(form);
     return array ? held.acquire(array.get(), Element::Index) : -1;
 }
 

@@ -240,8 +240,4 @@ Ref buffer_object(const BufferView &view, bool readonly) noexcept {
     return Ref::steal(PyObject_CallMethod(memory.get(), "toreadonly", nullptr));
 }
 
-void raise_out_of_bounds() noexcept {
-    PyErr_Format(PyExc_IndexError, "Out of bounds on buffer access (axis %d)", 0);
-}
-
 }  // namespace frame

@@ -4,6 +4,8 @@
 
 #include <Python.h>
 
+#include <type_traits>
+
 #include "errors.hpp"
 #include "ref.hpp"
 
@@ -26,6 +28,27 @@ struct BufferView {
     double *doubles() const noexcept { return reinterpret_cast<double *>(data); }
     Py_ssize_t *indices() const noexcept { return reinterpret_cast<Py_ssize_t *>(data); }
 };
+
+// The view types of native entry-point parameters, one per buffer kind, each
+// with the layout of BufferView: the entry's signature states the kind of
+// every buffer it takes, and native callers pass the one record.
+struct DoubleView : BufferView {       // doubles the entry writes
+    DoubleView() noexcept = default;
+    explicit DoubleView(const BufferView &view) noexcept : BufferView(view) {}
+};
+struct ConstDoubleView : BufferView {  // doubles the entry only reads: read-only memory will do
+    ConstDoubleView() noexcept = default;
+    explicit ConstDoubleView(const BufferView &view) noexcept : BufferView(view) {}
+};
+struct IndexView : BufferView {        // pointer-sized integers the entry writes
+    IndexView() noexcept = default;
+    explicit IndexView(const BufferView &view) noexcept : BufferView(view) {}
+};
+template <class View>
+inline constexpr bool has_record_layout = sizeof(View) == sizeof(BufferView) &&
+                                          std::is_standard_layout_v<View> && std::is_trivially_copyable_v<View>;
+static_assert(has_record_layout<DoubleView> && has_record_layout<ConstDoubleView> &&
+              has_record_layout<IndexView>);
 
 // The view of None.
 BufferView missing_view() noexcept;
@@ -86,6 +109,22 @@ int acquire_tail(HeldBuffer &held, PyObject *object, Py_ssize_t start, Element e
 // must export one dimension of 8-byte elements laid end to end, and the view
 // must lie inside that buffer on an element boundary; otherwise ValueError.
 Ref buffer_object(const BufferView &view, bool readonly) noexcept;
+
+// True when the view holds at least `count` elements; otherwise raises the
+// bounds error.
+inline bool check_holds(const BufferView &view, Py_ssize_t count) noexcept {
+    if (count <= view.extent()) [[likely]] {
+        return true;
+    }
+    raise_out_of_bounds();
+    return false;
+}
+
+// True when both index outputs of an index-range function can take element 0;
+// otherwise raises the bounds error.
+inline bool check_index_outputs(const BufferView &outBegIdx, const BufferView &outNBElement) noexcept {
+    return check_holds(outBegIdx, 1) && check_holds(outNBElement, 1);
+}
 
 // True when `index` lies inside the view; otherwise raises the bounds error.
 // A negative index counts as outside.

@@ -1,11 +1,8 @@
-import builtins
 import ctypes
 import math
-import operator
 import re
 import struct
 import traceback
-from decimal import Decimal
 from fractions import Fraction
 from types import SimpleNamespace
 
@@ -16,6 +13,8 @@ from korvel.outcomes import TA_outcomes
 from korvel.ta_func import corevals, dmtrend
 from korvel.ta_func.corevals import TA_FuncUnstId, TA_INTEGER_DEFAULT
 
+from dmtrend_reference import (AXIS0, CLOSE, HIGH, LOW, SENTINEL, SENTINEL_IDX, Globals, Whole, bars, buffers,
+                               reference_dmtrend, run, run_both, true_range)
 from support import BufferView, capsule_name, native_entry, view_of
 
 nan, inf = math.nan, math.inf
@@ -23,14 +22,7 @@ SUCCESS = int(TA_outcomes.TA_SUCCESS)
 BAD_PARAM = int(TA_outcomes.TA_BAD_PARAM)
 START_RANGE = int(TA_outcomes.TA_OUT_OF_RANGE_START_INDEX)
 END_RANGE = int(TA_outcomes.TA_OUT_OF_RANGE_END_INDEX)
-AXIS0 = "Out of bounds on buffer access (axis 0)"
 AXIS0_PATTERN = re.escape(AXIS0)
-SENTINEL = -999.0
-SENTINEL_IDX = -7
-
-HIGH = [10, 11, 12, 11, 13, 14]
-LOW = [9, 10, 10, 9, 11, 12.5]
-CLOSE = [9.5, 10.5, 11, 10, 12, 13]
 
 
 @pytest.fixture
@@ -45,191 +37,6 @@ def unstable():
 @pytest.fixture
 def no_checks(monkeypatch):
     monkeypatch.setattr(dmtrend, "TA_FUNC_NO_RANGE_CHECK", True)
-
-
-def bars(n=300, seed=3):
-    """A random walk of n bars: high >= close >= low, with flat stretches."""
-    rng = np.random.default_rng(seed)
-    close = 100 + np.cumsum(rng.normal(size=n))
-    close[n // 3:n // 3 + 5] = close[n // 3]
-    high = close + rng.uniform(0, 2, n)
-    low = close - rng.uniform(0, 2, n)
-    return high, low, close
-
-
-def wrap32(value):
-    return (value + 2**31) % 2**32 - 2**31
-
-
-# --- a plain-Python statement of the index-range computation ------------------
-
-class Globals:
-    """Module-level names as a function body finds them: the namespace, then the builtins."""
-
-    def __init__(self, module):
-        self.names = vars(module)
-
-    def __getattr__(self, name):
-        if name in self.names:
-            return self.names[name]
-        try:
-            return getattr(builtins, name)
-        except AttributeError:
-            raise NameError(f"name '{name}' is not defined") from None
-
-
-def true_range(th, tl, yc):
-    result = th - tl
-    candidate = abs(th - yc)
-    if candidate > result:
-        result = candidate
-    candidate = abs(tl - yc)
-    if candidate > result:
-        result = candidate
-    return result
-
-
-def reference_dmtrend(ns, start, end, high, low, close, p, beg, nb, out):
-    """The computation on interpreter numbers, step by step, every name looked
-    up in ``ns`` (the module) where the native code looks it up."""
-    def code(member):
-        return int(getattr(ns.TA_outcomes, member))
-
-    def unstable():
-        return ns.TA_GLOBALS_UNSTABLE_PERIOD(ns.TA_FuncUnstId.TA_FUNC_UNST_ADX)
-
-    def ssize(value):
-        value = operator.index(value)
-        if not -2**63 <= value < 2**63:
-            raise OverflowError("Python int too large to convert to C ssize_t")
-        return value
-
-    def get(buf, i):
-        i = ssize(i)
-        if buf is None or not 0 <= i < len(buf):
-            raise IndexError(AXIS0)
-        return float(buf[i])
-
-    def put(buf, i, value):
-        if buf is None or not 0 <= i < len(buf):
-            raise IndexError(AXIS0)
-        buf[i] = value
-
-    if not ns.TA_FUNC_NO_RANGE_CHECK:
-        if start < 0:
-            return code("TA_OUT_OF_RANGE_START_INDEX")
-        if end < 0 or end < start:
-            return code("TA_OUT_OF_RANGE_END_INDEX")
-        if p == 0:
-            p = 14
-        elif p < 2 or p > 100000:
-            return code("TA_BAD_PARAM")
-        if high is None or low is None or close is None or out is None:
-            return code("TA_BAD_PARAM")
-    total = wrap32(2 * p) + unstable() - 1
-    if start < total:
-        start = ssize(total)
-    if start > end:
-        put(beg, 0, 0)
-        put(nb, 0, 0)
-        return code("TA_SUCCESS")
-    put(beg, 0, start)
-    s = SimpleNamespace(minus=0.0, plus=0.0, range=0.0, bar=start - total,
-                        dx_total=0.0, adx=None)
-    s.high, s.low, s.close = get(high, s.bar), get(low, s.bar), get(close, s.bar)
-
-    def step(form):
-        s.bar += 1
-        bar_high = get(high, s.bar)
-        up = bar_high - s.high
-        s.high = bar_high
-        bar_low = get(low, s.bar)
-        down = s.low - bar_low
-        s.low = bar_low
-        if form > 1:
-            s.minus -= s.minus / p
-            s.plus -= s.plus / p
-        if down > 0 and up < down:
-            s.minus += down
-        elif up > 0 and up > down:
-            s.plus += up
-        bar_range = true_range(s.high, s.low, s.close)
-        if form == 1:
-            s.range = s.range + bar_range
-        else:
-            if p == 0:
-                raise ZeroDivisionError("float division")
-            s.range = (s.range - s.range / p) + bar_range
-        s.close = get(close, s.bar)
-        if form == 1 or ns.TA_IS_ZERO(s.range):
-            return
-        di_minus = ns.round_pos(100.0 * (s.minus / s.range))
-        di_plus = ns.round_pos(100.0 * (s.plus / s.range))
-        di_sum = di_minus + di_plus
-        if ns.TA_IS_ZERO(di_sum):
-            return
-        dx = ns.round_pos(100.0 * (abs(float(di_minus - di_plus)) / di_sum))
-        if form == 2:
-            s.dx_total += dx
-        else:
-            s.adx = ns.round_pos(((s.adx * wrap32(p - 1)) + dx) / p)
-
-    remaining = wrap32(p - 1)
-    while remaining > 0:
-        remaining -= 1
-        step(1)
-    remaining = p
-    while remaining > 0:
-        remaining -= 1
-        step(2)
-    s.adx = ns.round_pos(s.dx_total / p)
-    remaining = unstable()
-    while remaining > 0:
-        remaining -= 1
-        step(3)
-    put(out, 0, float(s.adx))
-    written = 1
-    while s.bar < end:
-        step(3)
-        put(out, written, float(s.adx))
-        written += 1
-    put(nb, 0, written)
-    return code("TA_SUCCESS")
-
-
-def buffers(out_len):
-    return (np.full(1, SENTINEL_IDX, dtype=np.intp), np.full(1, SENTINEL_IDX, dtype=np.intp),
-            np.full(out_len, SENTINEL))
-
-
-def outcome(function, *args):
-    """What a call answers, or the type and message of what it raises."""
-    try:
-        return "answer", function(*args)
-    except Exception as error:  # noqa: BLE001 - the error itself is compared
-        return type(error), str(error)
-
-
-def run_both(start, end, high, low, close, p, out_len=None, before_reference=None):
-    """Runs the native function and the reference on equal buffers; both
-    answers (or errors) and the bit patterns of everything written."""
-    arrays = [np.array(a, dtype=np.float64) for a in (high, low, close)]
-    n = out_len if out_len is not None else max(len(arrays[0]), 1)
-    results = []
-    for function in (dmtrend.dmtrend, lambda *a: reference_dmtrend(Globals(dmtrend), *a)):
-        if before_reference is not None and results:
-            before_reference()
-        beg, nb, out = buffers(n)
-        answer = outcome(function, start, end, *arrays, p, beg, nb, out)
-        results.append((answer, int(beg[0]), int(nb[0]), out.tobytes()))
-    return results
-
-
-def run(start, end, p, high=HIGH, low=LOW, close=CLOSE, out_len=6):
-    beg, nb, out = buffers(out_len)
-    code = dmtrend.dmtrend(start, end, np.array(high, dtype=float), np.array(low, dtype=float),
-                           np.array(close, dtype=float), p, beg, nb, out)
-    return code, int(beg[0]), int(nb[0]), out
 
 
 # --- TRUE_RANGE and round_pos ------------------------------------------------------
@@ -494,46 +301,6 @@ def test_random_bars_match_reference(unstable, start, p, u):
 
 # --- round_pos, TA_IS_ZERO and the other names, rebound ---------------------------------
 
-class Whole(int):
-    pass
-
-
-class Real(float):
-    pass
-
-
-ROUNDINGS = {
-    "one decimal": lambda x: round(x, 1),
-    "identity": lambda x: x,
-    "float": float,
-    "float subclass": Real,
-    "fraction": Fraction,
-    "decimal": lambda x: Decimal(repr(x)),
-    "int subclass": lambda x: Whole(round(x)),
-    "numpy": np.float64,
-}
-
-
-@pytest.mark.parametrize("name", ROUNDINGS)
-@pytest.mark.parametrize("p, start", [(2, 0), (5, 40), (14, 0)])
-def test_rebound_round_pos_matches_reference(monkeypatch, unstable, name, p, start):
-    unstable(1)
-    calls = []
-
-    def rounding(x):
-        calls.append(type(x))
-        return ROUNDINGS[name](x)
-
-    monkeypatch.setattr(dmtrend, "round_pos", rounding)
-    native, reference = run_both(start, 199, *bars(200), p)
-    assert native == reference
-    assert calls[:len(calls) // 2] == calls[len(calls) // 2:]   # the same calls in both runs
-    if name == "decimal":   # float / Decimal is refused by the interpreter
-        assert native[0][0] is TypeError and "decimal.Decimal" in native[0][1]
-    else:
-        assert native[0] == ("answer", SUCCESS)
-
-
 def test_one_decimal_rounding_changes_every_value(monkeypatch):
     monkeypatch.setattr(dmtrend, "round_pos", lambda x: round(x, 1))
     code, beg, nb, out = run(0, 5, 2)
@@ -541,70 +308,6 @@ def test_one_decimal_rounding_changes_every_value(monkeypatch):
     assert out[:3].tolist() == [57.1, 61.1, 70.2]
     monkeypatch.setattr(dmtrend, "TRUE_RANGE", lambda *a: 0.0)   # not looked up
     assert run(0, 5, 2)[3][:3].tolist() == [57.1, 61.1, 70.2]
-
-
-def test_fast_path_equals_interpreted_path(monkeypatch):
-    high, low, close = bars(500)
-    plain = run(0, 499, 14, high, low, close, out_len=500)
-    monkeypatch.setattr(dmtrend, "round_pos", lambda x: x)
-    assert run(0, 499, 14, high, low, close, out_len=500)[3].tobytes() == plain[3].tobytes()
-
-
-def test_round_pos_rebound_during_a_call(monkeypatch):
-    """round_pos is looked up at each use: a rebinding halfway takes effect at once."""
-    state = {"tests": 0}
-
-    def zero_test(x):
-        state["tests"] += 1
-        if state["tests"] == 9:
-            dmtrend.round_pos = Fraction
-        return corevals.TA_IS_ZERO(x)
-
-    def reset():
-        state["tests"] = 0
-        dmtrend.round_pos = own
-
-    own = dmtrend.round_pos
-    monkeypatch.setattr(dmtrend, "round_pos", own)
-    monkeypatch.setattr(dmtrend, "TA_IS_ZERO", zero_test)
-    native, reference = run_both(0, 99, *bars(100), 3, before_reference=reset)
-    assert native == reference
-    assert dmtrend.round_pos is Fraction
-
-
-def test_zero_test_rebound_during_a_call(monkeypatch):
-    state = {"roundings": 0}
-
-    def rounding(x):
-        state["roundings"] += 1
-        if state["roundings"] == 20:
-            dmtrend.TA_IS_ZERO = lambda v: v < 45.0
-        return x
-
-    def reset():
-        state["roundings"] = 0
-        dmtrend.TA_IS_ZERO = corevals.TA_IS_ZERO
-
-    monkeypatch.setattr(dmtrend, "TA_IS_ZERO", corevals.TA_IS_ZERO)
-    monkeypatch.setattr(dmtrend, "round_pos", rounding)
-    native, reference = run_both(0, 99, *bars(100), 3, before_reference=reset)
-    assert native == reference
-    plain = run_both(0, 99, *bars(100), 3)[1]
-    assert native[3] != plain[3]
-
-
-@pytest.mark.parametrize("name, first, second", [
-    ("TA_IS_ZERO", lambda x: True, corevals.TA_IS_ZERO),
-    ("round_pos", lambda x: round(x, 1), float),
-])
-def test_names_fall_back_to_builtins(monkeypatch, name, first, second):
-    """A name missing from the module is taken from the builtins, afresh at each use."""
-    monkeypatch.delattr(dmtrend, name)
-    monkeypatch.setattr(builtins, name, first, raising=False)
-    native, reference = run_both(0, 5, HIGH, LOW, CLOSE, 2)
-    assert native == reference
-    monkeypatch.setattr(builtins, name, second)
-    assert run(0, 5, 2)[3][:3].tolist() == EXAMPLES[0][-1]
 
 
 def test_round_pos_missing(monkeypatch):
@@ -649,14 +352,6 @@ def test_zero_test_calls(monkeypatch):
 def test_zero_test_answers(monkeypatch, answer, values):
     monkeypatch.setattr(dmtrend, "TA_IS_ZERO", lambda x: answer)
     assert run(0, 5, 2)[3][:3].tolist() == values
-
-
-def test_zero_test_letting_zero_through(monkeypatch):
-    monkeypatch.setattr(dmtrend, "TA_IS_ZERO", lambda x: False)
-    flat = [5.0] * 40
-    native, reference = run_both(0, 39, flat, flat, flat, 14)
-    assert native == reference
-    assert native[:2] == ((ZeroDivisionError, "float division by zero"), 27)
 
 
 def test_zero_test_failures(monkeypatch):

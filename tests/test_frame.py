@@ -6,6 +6,7 @@ import array
 import gc
 import importlib
 import os
+import pathlib
 import re
 import shutil
 import subprocess
@@ -536,6 +537,34 @@ def test_traceback_entries(call, names):
         if tb.tb_frame.f_code.co_name.startswith("korvel."):
             assert tb.tb_frame.f_code.co_filename.startswith("korvel/ta_func/argcheck")
         tb = tb.tb_next
+
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+INTS = np.zeros(3, dtype=int)
+INDEX = np.zeros(1, dtype=np.intp)
+
+
+@pytest.mark.parametrize("module, name, call", [
+    ("argcheck", "check_timeperiod", lambda m: m.check_timeperiod(1)),
+    ("argcheck", "check_begidx1", lambda m: m.check_begidx1(np.full(2, np.nan))),
+    ("hypwave", "TANH", lambda m: m.TANH(INTS)),
+    ("hypwave", "hypwave", lambda m: m.hypwave(0, 5, np.zeros(3), INDEX, INDEX, np.zeros(3))),
+    ("linramp", "WMA", lambda m: m.WMA(INTS, 3)),
+    ("pxspread", "APO", lambda m: m.APO(INTS)),
+    ("dmtrend", "ADX", lambda m: m.ADX(INTS, INTS, INTS)),
+], ids=lambda value: value if isinstance(value, str) else "")
+def test_traceback_entry_shows_the_line_that_names_the_function(module, name, call):
+    loaded = importlib.import_module(f"korvel.ta_func.{module}")
+    with pytest.raises(Exception) as info:
+        call(loaded)
+    tb = info.value.__traceback__
+    while tb.tb_frame.f_code.co_name != f"korvel.ta_func.{module}.{name}":
+        tb = tb.tb_next
+    code = tb.tb_frame.f_code
+    lines = (ROOT / code.co_filename).read_text().splitlines()
+    assert f'.name = "{name}"' in lines[tb.tb_lineno - 1]
+    # The function's own code object starts there too.
+    assert getattr(loaded, name).__code__.co_firstlineno == tb.tb_lineno
 
 
 # --- the module ---------------------------------------------------------------------------

@@ -1,4 +1,6 @@
 import math
+import sys
+from fractions import Fraction
 
 import numpy as np
 import pytest
@@ -8,9 +10,10 @@ from korvel.outcomes import TA_outcomes
 from korvel.ta_func import corevals
 from korvel.ta_func.corevals import (TA_GLOBALS_UNSTABLE_PERIOD, TA_FuncUnstId,
                                      TA_IS_ZERO, TA_INTEGER_DEFAULT, smootherType)
+from korvel.ta_func.pxspread import APO
 from korvel.ta_func.smoother import MA, smoother
 
-from support import unstable  # a fixture
+from support import raises, read_only, unstable  # unstable: a fixture
 
 INT32 = range(-2**31, 2**31)
 SENTINEL_IDX = -7
@@ -41,6 +44,29 @@ def run(start, end, x, period, kind, out_len=None, idx_fmt=None):
 
 def sma_ref(x, period, t):
     return math.fsum(x[t - period + 1:t + 1]) / period
+
+
+def ema_numpy(x, period, unstable, start, end):
+    """The exponential average as plain NumPy and Python floats compute it:
+    the seed from np.sum, then the recurrence step by step."""
+    s = start - unstable
+    k = 2.0 / (period + 1)
+    v = float(np.sum(x[s - period + 1:s + 1])) / period
+    values = [v]
+    for x_t in x[s + 1:end + 1].tolist():
+        v = (x_t - v) * k + v
+        values.append(v)
+    return np.array(values[unstable:])
+
+
+def walk(n, seed=11, level=1000.0):
+    return level + np.cumsum(np.random.default_rng(seed).normal(size=n))
+
+
+def window_means(x, period):
+    """Each window's mean from its correctly rounded sum."""
+    windows = np.lib.stride_tricks.sliding_window_view(x, period)
+    return np.array([math.fsum(w) for w in windows.tolist()]) / period
 
 
 def ema_ref(x, period, unstable, start, t):
@@ -87,7 +113,20 @@ def test_default_marker_outside_valid_options():
     (math.nan, False), (math.inf, False), (-math.inf, False),
 ])
 def test_is_zero(x, zero):
+    assert TA_IS_ZERO(x) is zero
+
+
+@pytest.mark.parametrize("x, zero", [
+    (0, True), (1, False), (10**400, False), (-10**400, False),
+    (np.float64(5e-9), True), (np.float64(math.nan), False), (Fraction(1, 10**9), True),
+])
+def test_is_zero_of_other_numbers(x, zero):
     assert bool(TA_IS_ZERO(x)) is zero
+
+
+def test_is_zero_refuses_what_does_not_compare():
+    with pytest.raises(TypeError, match="not supported between instances of 'float' and 'str'"):
+        TA_IS_ZERO("0")
 
 
 def test_smoother_kinds():
@@ -157,6 +196,70 @@ def test_simple_average_accurate_on_long_series():
     assert code is TA_outcomes.TA_SUCCESS
     windows = np.lib.stride_tricks.sliding_window_view(x, 3).sum(axis=1) / 3
     np.testing.assert_allclose(out[:nb], windows, rtol=1e-13)
+
+
+@pytest.mark.parametrize("period", [1, 3, 26, 200])
+def test_simple_average_tracks_exact_window_means(period):
+    x = walk(50_000)
+    code, beg, nb, out = run(0, x.shape[0] - 1, x, period, 0)
+    assert code is TA_outcomes.TA_SUCCESS and (beg, nb) == (period - 1, x.shape[0] - period + 1)
+    assert np.abs(out[:nb] - window_means(x, period)).max() <= 1e-12
+
+
+@pytest.mark.parametrize("at", [5, 30_000])            # early or late in the series
+def test_simple_average_recovers_after_a_huge_input(at):
+    period = 4
+    x = walk(40_000)
+    x[at] = 1e300
+    code, beg, nb, out = run(0, x.shape[0] - 1, x, period, 0)
+    out, exact = out[:nb], window_means(x, period)
+    holding = np.zeros(nb, dtype=bool)
+    holding[at - period + 1:at + 1] = True
+    np.testing.assert_allclose(out[holding], exact[holding], rtol=1e-15)
+    assert np.abs(out[~holding] - exact[~holding]).max() <= 1e-12
+
+
+@pytest.mark.filterwarnings("error")
+@pytest.mark.parametrize("x, period, last", [
+    ([1e300, 0.0, 0.0, 1.0], 2, 0.5),                   # 1 was absorbed beside 1e300
+    ([1.0, 1e300, 0.0, 0.0], 2, 0.0),
+    ([8.98846567431158e307, 0.0, 0.0], 2, 0.0),         # no overflow to -inf
+    ([-1e300, 1.0, 1e300, 0.0, 0.0, 2.0], 3, 2.0 / 3),
+])
+def test_simple_average_of_huge_inputs(x, period, last):
+    assert MA(np.array(x), period)[-1] == last
+
+
+@pytest.mark.filterwarnings("error")
+def test_oscillator_over_huge_inputs():
+    assert APO(np.array([1e300, 0.0, 0.0, 1.0]), 2, 3)[-1] == pytest.approx(1 / 6, abs=1e-12)
+
+
+@pytest.mark.parametrize("n, at", [(12, 4), (1000, 300), (1000, 700)])
+@pytest.mark.parametrize("bad", [math.inf, -math.inf, math.nan])
+def test_simple_average_after_non_finite_input(n, at, bad):
+    period = 3
+    x = walk(n)
+    x[at] = bad
+    code, beg, nb, out = run(0, n - 1, x, period, 0)
+    before, holding, after = out[:at - 2], out[at - 2:at + 1], out[at + 1:nb]
+    assert np.isfinite(before).all()
+    if math.isnan(bad):
+        assert np.isnan(holding).all()
+    else:
+        assert (holding == bad).all()                   # infinite while in the window
+    assert np.isnan(after).all()                        # NaN once it has left
+
+
+@pytest.mark.parametrize("period, u", [(1, 0), (5, 0), (26, 3), (129, 0), (300, 7)])
+def test_exponential_average_is_the_numpy_form(unstable, period, u):
+    # Bit for bit: the seed sum as np.sum takes it, then the same recurrence.
+    unstable(TA_FuncUnstId.TA_FUNC_UNST_EMA, u)
+    x = walk(2000)
+    for start in (0, 400):
+        code, beg, nb, out = run(start, 1999, x, period, 1)
+        assert beg == max(start, period - 1 + u)
+        np.testing.assert_array_equal(out[:nb], ema_numpy(x, period, u, beg, 1999))
 
 
 @pytest.mark.parametrize("start, end, period, u", [
@@ -236,6 +339,27 @@ def test_refusals_write_nothing(start, end, period, kind, out_len, code):
     assert (x == np.arange(10.0)).all()
 
 
+@pytest.mark.parametrize("start, end, period, kind, code", [
+    # Integers beyond 64 bits answer the codes their values call for.
+    (2**65, 2**64, 0, 0, E.TA_OUT_OF_RANGE_END_INDEX),    # end < start, both that large
+    (2**64, 2**65, 0, 0, E.TA_BAD_PARAM),
+    (-2**70, 5, 3, 0, E.TA_OUT_OF_RANGE_START_INDEX),
+    (0, 2**70, 3, 0, E.TA_OUT_OF_RANGE_END_INDEX),       # input too short
+    (0, 9, -2**70, 0, E.TA_BAD_PARAM),
+    (0, 9, 3, 2**70, E.TA_MA_KIND_NOT_OFFERED),
+])
+def test_refusals_of_very_large_integers(start, end, period, kind, code):
+    x = np.arange(10.0)
+    got, beg, nb, out = run(start, end, x, period, kind, out_len=10)
+    assert got is code
+    assert beg == nb == SENTINEL_IDX and (out == SENTINEL).all()
+
+
+@pytest.mark.parametrize("kind", [0, 1])
+def test_period_beyond_64_bits_leaves_no_value(kind):
+    assert run(0, 9, np.arange(10.0), 2**70, kind, out_len=10)[:3] == (E.TA_SUCCESS, 0, 0)
+
+
 @pytest.mark.parametrize("kind", [0, 1])
 @pytest.mark.parametrize("start, end, period", [(0, 9, 11), (2, 3, 5)])
 def test_empty_range(kind, start, end, period):
@@ -295,6 +419,46 @@ def test_unfit_buffers_raise_before_writing(in_real, out_real, error):
     assert beg[0] == nb[0] == SENTINEL_IDX
 
 
+def _idx(dtype=np.intp, writable=True):
+    a = np.full(1, SENTINEL_IDX, dtype=dtype)
+    a.flags.writeable = writable
+    return a
+
+
+@pytest.mark.parametrize("args, error, message", [
+    ((np.zeros(5, dtype=">f8"), _idx(), _idx(), np.zeros(5)), TypeError,
+     "inReal must be a one-dimensional float64 buffer, got 1 dimension(s) of >f8"),
+    ((np.zeros((5, 1)), _idx(), _idx(), np.zeros(5)), TypeError,
+     "inReal must be a one-dimensional float64 buffer, got 2 dimension(s) of float64"),
+    ((np.zeros(5), _idx(np.int32), _idx(), np.zeros(5)), TypeError,
+     "outBegIdx must be a one-dimensional buffer of pointer-sized integers, "
+     "got 1 dimension(s) of int32"),
+    ((np.zeros(5), _idx(), np.zeros(1), np.zeros(5)), TypeError,
+     "outNBElement must be a one-dimensional buffer of pointer-sized integers, "
+     "got 1 dimension(s) of float64"),
+    ((np.zeros(5), _idx(), _idx(), np.zeros(5, dtype=np.float32)), TypeError,
+     "outReal must be a one-dimensional float64 buffer, got 1 dimension(s) of float32"),
+    ((np.zeros(5), _idx(), _idx(), [0.0] * 5), TypeError,
+     "memoryview: a bytes-like object is required, not 'list'"),
+    ((np.zeros(5), _idx(), _idx(writable=False), np.zeros(5)), ValueError,
+     "outNBElement must be a writable buffer"),
+    ((np.zeros(5), _idx(), _idx(), read_only(np.zeros(5))), ValueError,
+     "outReal must be a writable buffer"),
+])
+def test_unfit_buffer_messages(args, error, message):
+    in_real, beg, nb, out_real = args
+    raises(error, message, smoother, 0, 4, in_real, 2, 0, beg, nb, out_real)
+    assert beg[0] == SENTINEL_IDX
+    assert not isinstance(out_real, np.ndarray) or (out_real == 0).all()
+
+
+@pytest.mark.parametrize("argument", [0, 1, 3, 4])
+def test_integer_arguments_refuse_floats(argument):
+    args = [0, 4, np.zeros(5), 2, 0, _idx(), _idx(), np.zeros(5)]
+    args[argument] = 2.0
+    raises(TypeError, "'float' object cannot be interpreted as an integer", smoother, *args)
+
+
 def test_read_only_output_refused():
     out = np.zeros(5)
     out.flags.writeable = False
@@ -305,6 +469,50 @@ def test_read_only_output_refused():
     with pytest.raises(TypeError):
         smoother(0, 4, np.arange(5.0), 2, 0, np.zeros(1, dtype=np.int32),
                  beg, np.zeros(5))
+
+
+@pytest.mark.parametrize("kind", [0, 1])
+@pytest.mark.parametrize("n", [40, 1000])
+def test_strided_and_shared_buffers(kind, n):
+    x = walk(n)
+    period, last = 5, n - 1
+    expected = run(0, last, x, period, kind)[3][:n - period + 1]
+    beg, nb = _idx(), _idx()
+    # Every other element of a larger array, read backwards; written into every third.
+    spaced = np.zeros(2 * n)
+    spaced[1::2] = x[::-1]
+    out = np.full(3 * n, SENTINEL)
+    code = smoother(0, last, memoryview(spaced[::-2]), period, kind, memoryview(beg),
+                    memoryview(nb), memoryview(out[::3]))
+    assert code is E.TA_SUCCESS
+    np.testing.assert_array_equal(out[::3][:nb[0]], expected)
+    assert (out[::3][nb[0]:] == SENTINEL).all() and (np.delete(out, np.s_[::3]) == SENTINEL).all()
+    # The output buffer over the input itself, from its first element on.
+    shared = x.copy()
+    code = smoother(0, last, memoryview(shared), period, kind, memoryview(beg), memoryview(nb),
+                    memoryview(shared))
+    np.testing.assert_array_equal(shared[:nb[0]], expected)
+    np.testing.assert_array_equal(shared[nb[0]:], x[nb[0]:])
+
+
+def test_buffers_released_on_every_path():
+    x, out, beg, nb = np.arange(40.0), np.zeros(40), _idx(), _idx()
+    before = [sys.getrefcount(a) for a in (x, out, beg, nb)]
+    for _ in range(50):
+        smoother(0, 39, x, 5, 0, beg, nb, out)                  # success
+        smoother(0, 39, x, 50, 1, beg, nb, out)                 # nothing to compute
+        smoother(0, 39, x, 5, 0, beg, np.zeros(0, np.intp), out)  # code after buffers
+        with pytest.raises(TypeError):
+            smoother(0, 39, x, 5, 0, beg, nb, out.astype(np.float32))
+    assert [sys.getrefcount(a) for a in (x, out, beg, nb)] == before
+
+
+def test_unstable_period_getter_rebound(monkeypatch, series):
+    monkeypatch.setattr(corevals, "TA_GLOBALS_UNSTABLE_PERIOD", lambda key: 3)
+    assert run(0, 39, series, 5, 1)[1] == 7
+    assert run(0, 39, series, 5, 0)[1] == 7
+    monkeypatch.setattr(corevals, "TA_GLOBALS_UNSTABLE_PERIOD", lambda key: -1)
+    raises(ValueError, "unstable period must be >= 0, got -1", run, 0, 39, series, 5, 1)
 
 
 # --- MA ---------------------------------------------------------------------

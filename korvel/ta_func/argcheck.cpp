@@ -11,27 +11,26 @@ namespace {
 
 using frame::BufferView;
 using frame::Call;
+using frame::ConstDoubleView;
+using frame::kDtype;
+using frame::kDtypeKeyword;
 using frame::Kind;
+using frame::kNan;
+using frame::kNp;
+using frame::kOne;
 using frame::Name;
-using frame::Param;
 using frame::Ref;
 
-const Name kNp{"np"};
 const Name kNdarray{"ndarray"};
 const Name kArray{"array"};
 const Name kFloat64{"float64"};
-const Name kDtype{"dtype"};
 const Name kNdim{"ndim"};
 const Name kData{"data"};
 const Name kCContiguous{"c_contiguous"};
 const Name kAscontiguousarray{"ascontiguousarray"};
 const Name kIsnan{"isnan"};
 const Name kEmpty{"empty"};
-const Name kNan{"nan"};
 const Name kDunderName{"__name__"};
-
-const frame::Constant kDtypeKeyword{[]() noexcept { return Py_BuildValue("(O)", kDtype.get()); }};
-const frame::Constant kOne{[]() noexcept { return PyLong_FromLong(1); }};
 
 // The native fast paths rest on NumPy's own objects. The load reads nothing of
 // NumPy: each object is noted at the first call that meets it, by tests that
@@ -264,19 +263,19 @@ int begin_index(std::span<const BufferView> series, const char *function) noexce
     return frame::fail(function);
 }
 
-int check_begidx1(BufferView a1, int) noexcept {
+int check_begidx1(ConstDoubleView a1, int) noexcept {
     const BufferView series[] = {a1};
     return begin_index(series, "check_begidx1");
 }
-int check_begidx2(BufferView a1, BufferView a2, int) noexcept {
+int check_begidx2(ConstDoubleView a1, ConstDoubleView a2, int) noexcept {
     const BufferView series[] = {a1, a2};
     return begin_index(series, "check_begidx2");
 }
-int check_begidx3(BufferView a1, BufferView a2, BufferView a3, int) noexcept {
+int check_begidx3(ConstDoubleView a1, ConstDoubleView a2, ConstDoubleView a3, int) noexcept {
     const BufferView series[] = {a1, a2, a3};
     return begin_index(series, "check_begidx3");
 }
-int check_begidx4(BufferView a1, BufferView a2, BufferView a3, BufferView a4, int) noexcept {
+int check_begidx4(ConstDoubleView a1, ConstDoubleView a2, ConstDoubleView a3, ConstDoubleView a4, int) noexcept {
     const BufferView series[] = {a1, a2, a3, a4};
     return begin_index(series, "check_begidx4");
 }
@@ -295,15 +294,15 @@ PyObject *common_length(std::span<const BufferView> series, const char *function
     return length ? length : frame::fail_null(function);
 }
 
-PyObject *check_length2(BufferView a1, BufferView a2, int) noexcept {
+PyObject *check_length2(ConstDoubleView a1, ConstDoubleView a2, int) noexcept {
     const BufferView series[] = {a1, a2};
     return common_length(series, "check_length2");
 }
-PyObject *check_length3(BufferView a1, BufferView a2, BufferView a3, int) noexcept {
+PyObject *check_length3(ConstDoubleView a1, ConstDoubleView a2, ConstDoubleView a3, int) noexcept {
     const BufferView series[] = {a1, a2, a3};
     return common_length(series, "check_length3");
 }
-PyObject *check_length4(BufferView a1, BufferView a2, BufferView a3, BufferView a4, int) noexcept {
+PyObject *check_length4(ConstDoubleView a1, ConstDoubleView a2, ConstDoubleView a3, ConstDoubleView a4, int) noexcept {
     const BufferView series[] = {a1, a2, a3, a4};
     return common_length(series, "check_length4");
 }
@@ -349,33 +348,35 @@ PyObject *make_double_array(Call &call) noexcept {
 
 // --- the module ------------------------------------------------------------------------------
 
-constexpr Param kCheckArrayParams[] = {{"real", Kind::Object, "Any"}};
-constexpr Param kTimeperiodParams[] = {{"timeperiod", Kind::Int32}};
-constexpr Param kSeries1[] = {{"a1", Kind::DoubleBuffer}};
-constexpr Param kSeries2[] = {{"a1", Kind::DoubleBuffer}, {"a2", Kind::DoubleBuffer}};
-constexpr Param kSeries3[] = {{"a1", Kind::DoubleBuffer}, {"a2", Kind::DoubleBuffer}, {"a3", Kind::DoubleBuffer}};
-constexpr Param kSeries4[] = {
-    {"a1", Kind::DoubleBuffer}, {"a2", Kind::DoubleBuffer}, {"a3", Kind::DoubleBuffer}, {"a4", Kind::DoubleBuffer}};
-constexpr Param kMakeParams[] = {{"length", Kind::ExactInt}, {"lookback", Kind::ExactInt}};
+constexpr auto kCheckArrayParams = frame::params({{"real", Kind::Object, "Any"}});
+constexpr auto kTimeperiodParams = frame::params({{"timeperiod", Kind::Int32}});
+constexpr auto kBegidx1Params = frame::native_params<check_begidx1>({"a1"});
+constexpr auto kBegidx2Params = frame::native_params<check_begidx2>({"a1", "a2"});
+constexpr auto kBegidx3Params = frame::native_params<check_begidx3>({"a1", "a2", "a3"});
+constexpr auto kBegidx4Params = frame::native_params<check_begidx4>({"a1", "a2", "a3", "a4"});
+constexpr auto kLength2Params = frame::native_params<check_length2>({"a1", "a2"});
+constexpr auto kLength3Params = frame::native_params<check_length3>({"a1", "a2", "a3"});
+constexpr auto kLength4Params = frame::native_params<check_length4>({"a1", "a2", "a3", "a4"});
+constexpr auto kMakeParams = frame::params({{"length", Kind::ExactInt}, {"lookback", Kind::ExactInt}});
 
 const frame::FunctionDef kCheckArray{
     .name = "check_array", .params = kCheckArrayParams, .body = check_array, .returns = "np.ndarray"};
 const frame::FunctionDef kCheckTimeperiod{
     .name = "check_timeperiod", .params = kTimeperiodParams, .body = check_timeperiod, .returns = "None"};
 const frame::FunctionDef kCheckBegidx1{
-    .name = "check_begidx1", .params = kSeries1, .body = frame::native_body<check_begidx1>};
+    .name = "check_begidx1", .params = kBegidx1Params, .body = frame::native_body<check_begidx1>};
 const frame::FunctionDef kCheckBegidx2{
-    .name = "check_begidx2", .params = kSeries2, .body = frame::native_body<check_begidx2>};
+    .name = "check_begidx2", .params = kBegidx2Params, .body = frame::native_body<check_begidx2>};
 const frame::FunctionDef kCheckBegidx3{
-    .name = "check_begidx3", .params = kSeries3, .body = frame::native_body<check_begidx3>};
+    .name = "check_begidx3", .params = kBegidx3Params, .body = frame::native_body<check_begidx3>};
 const frame::FunctionDef kCheckBegidx4{
-    .name = "check_begidx4", .params = kSeries4, .body = frame::native_body<check_begidx4>};
+    .name = "check_begidx4", .params = kBegidx4Params, .body = frame::native_body<check_begidx4>};
 const frame::FunctionDef kCheckLength2{
-    .name = "check_length2", .params = kSeries2, .body = frame::native_body<check_length2>};
+    .name = "check_length2", .params = kLength2Params, .body = frame::native_body<check_length2>};
 const frame::FunctionDef kCheckLength3{
-    .name = "check_length3", .params = kSeries3, .body = frame::native_body<check_length3>};
+    .name = "check_length3", .params = kLength3Params, .body = frame::native_body<check_length3>};
 const frame::FunctionDef kCheckLength4{
-    .name = "check_length4", .params = kSeries4, .body = frame::native_body<check_length4>};
+    .name = "check_length4", .params = kLength4Params, .body = frame::native_body<check_length4>};
 const frame::FunctionDef kMakeDoubleArray{
     .name = "make_double_array", .params = kMakeParams, .body = make_double_array, .returns = "np.ndarray"};
 
@@ -402,13 +403,10 @@ constexpr frame::Statement kStatements[] = {
 };
 
 const frame::ModuleDef kModule{
-    .name = "argcheck",
-    .qualified_name = "korvel.ta_func.argcheck",
-    .source_path = "korvel/ta_func/argcheck.cpp",
     .exports = kExports,
     .statements = kStatements,
 };
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit_argcheck() { return frame::initialize(kModule); }
+PyMODINIT_FUNC PyInit_argcheck() { return frame::initialize_module(kModule); }

@@ -5,7 +5,8 @@ unstable periods and the moving-average kinds.
   integer option equal to it asks for the option's default.  It lies outside
   every valid period (1..100000) and every moving-average kind (0..8).
 - ``TA_IS_ZERO(x)``: true when -1e-8 < x < 1e-8 (absolute threshold 1e-8);
-  NaN is not zero.
+  NaN is not zero.  A native builtin (from ``korvel.ta_func._smoothing``), so
+  a call costs what a call of any builtin function does.
 - ``smootherType``: the moving-average kinds 0..8 (SIMPLE = 0,
   EXPONENTIAL = 1, ...); ``smootherType(k)`` raises ValueError outside 0..8.
 - ``TA_FuncUnstId``: keys of the indicators whose first values depend on how
@@ -21,14 +22,9 @@ unstable periods and the moving-average kinds.
 import enum
 import operator
 
+from ._smoothing import TA_IS_ZERO
+
 TA_INTEGER_DEFAULT = -2147483648
-
-_ZERO_THRESHOLD = 1e-8
-
-
-def TA_IS_ZERO(x):
-    """True when x lies strictly between -1e-8 and 1e-8 (NaN is not zero)."""
-    return -_ZERO_THRESHOLD < x < _ZERO_THRESHOLD
 
 
 class TA_FuncUnstId(enum.IntEnum):

@@ -12,93 +12,36 @@ namespace {
 
 using frame::BufferView;
 using frame::Call;
+using frame::ConstDoubleView;
+using frame::DoubleView;
 using frame::Element;
 using frame::HeldBuffer;
-using frame::Kind;
+using frame::IndexView;
+using frame::Integer;
+using frame::kIsZero;
+using frame::kOne;
+using frame::kUnstablePeriod;
 using frame::Name;
-using frame::Param;
+using frame::Number;
 using frame::Ref;
+using frame::RememberedGlobal;
 
-const Name kUnstablePeriod{"TA_GLOBALS_UNSTABLE_PERIOD"};
+// The interpreter's arithmetic on working values.
+using frame::add;
+using frame::add_in_place;
+using frame::divide;
+using frame::multiply;
+using frame::subtract;
+using frame::subtract_in_place;
+
 const Name kFuncUnstId{"TA_FuncUnstId"};
 const Name kUnstableAdx{"TA_FUNC_UNST_ADX"};
-const Name kIsZero{"TA_IS_ZERO"};
 const Name kRoundPos{"round_pos"};
-const Name kCheckBegidx1{"check_begidx1"};
 
 const frame::Constant kZero{[]() noexcept { return PyLong_FromLong(0); }};
-const frame::Constant kOne{[]() noexcept { return PyLong_FromLong(1); }};
 
-constexpr std::int32_t kDefaultPeriod = 14;
-constexpr std::int32_t kMinPeriod = 2;
-constexpr std::int32_t kMaxPeriod = 100000;
+constexpr frame::OptionRule kPeriodRule{14, 2, 100000};
 constexpr double kHundred = 100.0;
-
-// --- module-level lookups remembered until the namespace changes ---------------
-
-// A lookup in the module namespace answers the same object until the namespace
-// dict changes. A dict watcher (the interpreter's notice, sent before every
-// change of a watched dict) makes every remembered answer stale, so a
-// remembered lookup cannot be told apart from a fresh one. Answers from the
-// builtins are not remembered; once the namespace holds a key other than an
-// exact str (whose comparison could run code), nothing is remembered any more.
-namespace remembered {
-
-int watcher = -1;
-std::uint64_t generation = 0;
-bool usable = false;
-
-int on_change(PyDict_WatchEvent event, PyObject *, PyObject *key, PyObject *) noexcept {
-    ++generation;
-    if (event == PyDict_EVENT_CLONED || event == PyDict_EVENT_DEALLOCATED ||
-        (key != nullptr && !PyUnicode_CheckExact(key))) {
-        usable = false;
-    }
-    return 0;
-}
-
-// Watches the module namespace; without a free watcher slot every lookup stays fresh.
-int watch_namespace() noexcept {
-    if (watcher < 0) {
-        watcher = PyDict_AddWatcher(on_change);
-        if (watcher < 0) {
-            PyErr_Clear();
-            return 0;
-        }
-    }
-    if (PyDict_Watch(watcher, frame::module_globals()) < 0) {
-        return -1;
-    }
-    ++generation;
-    usable = true;
-    return 0;
-}
-
-}  // namespace remembered
-
-// frame::global(name), answered from memory while the namespace is unchanged.
-class RememberedGlobal {
-public:
-    explicit RememberedGlobal(const Name &name) noexcept : name_(name) {}
-
-    Ref get() const noexcept {
-        if (remembered::usable && seen_ == remembered::generation) [[likely]] {
-            return Ref::borrow(value_);
-        }
-        PyObject *found = PyDict_GetItemWithError(frame::module_globals(), name_.get());
-        if (found == nullptr) {
-            return PyErr_Occurred() ? Ref() : frame::builtin(name_);
-        }
-        value_ = found;  // borrowed: the namespace holds it until a change is announced
-        seen_ = remembered::generation;
-        return Ref::borrow(found);
-    }
-
-private:
-    const Name &name_;
-    mutable PyObject *value_ = nullptr;
-    mutable std::uint64_t seen_ = ~std::uint64_t{0};
-};
 
 // --- module state --------------------------------------------------------------
 
@@ -116,7 +59,7 @@ int note_loaded() noexcept {
         return -1;
     }
     Py_XSETREF(own_round_pos, function.release());
-    return remembered::watch_namespace();
+    return frame::watch_globals();
 }
 
 // Products and differences of the period wrap modulo 2^32, as 32-bit arithmetic does.
@@ -182,13 +125,11 @@ Py_ssize_t dmtrend_Lookback(int optInTimePeriod, int) noexcept {
         return frame::fail(kFunction);
     }
     if (!unchecked) {
-        const int marker = frame::is_default_marker(optInTimePeriod);
-        if (marker < 0) {
+        const int valid = frame::settle_option(optInTimePeriod, kPeriodRule);
+        if (valid < 0) {
             return frame::fail(kFunction);
         }
-        if (marker) {
-            optInTimePeriod = kDefaultPeriod;
-        } else if (optInTimePeriod < kMinPeriod || optInTimePeriod > kMaxPeriod) {
+        if (valid == 0) {
             return -1;
         }
     }
@@ -201,120 +142,6 @@ Py_ssize_t dmtrend_Lookback(int optInTimePeriod, int) noexcept {
         return frame::fail(kFunction);
     }
     return answer;
-}
-
-// --- interpreter numbers ------------------------------------------------------------
-
-// A working value governed by the interpreter's arithmetic. An exact float is
-// held as its double: float arithmetic is IEEE double arithmetic, so two exact
-// floats combine natively with the very same result, and only a zero divisor
-// needs the interpreter's error. Any other object (what a rebound round_pos
-// may answer) is held as itself and combined through the number protocol.
-class Number {
-public:
-    explicit Number(double value) noexcept : value_(value) {}
-
-    // Takes over the result of an interpreter operation; an empty one is a failure.
-    static Number adopt(Ref object) noexcept {
-        if (object && PyFloat_CheckExact(object.get())) {
-            return Number(PyFloat_AS_DOUBLE(object.get()));
-        }
-        return Number(std::move(object));
-    }
-    static Number failure() noexcept { return Number(Ref()); }
-
-    bool native() const noexcept { return native_; }
-    bool failed() const noexcept { return !native_ && !object_; }
-    double value() const noexcept { return value_; }
-
-    // The value as an interpreter object: a new float, or the object held.
-    Ref boxed() const noexcept {
-        return native_ ? Ref::steal(PyFloat_FromDouble(value_)) : Ref::borrow(object_.get());
-    }
-    // The float conversion (an exact float read directly); -1 with an exception on failure.
-    double as_double() const noexcept { return native_ ? value_ : frame::to_double(object_.get()); }
-
-private:
-    explicit Number(Ref object) noexcept : native_(false), object_(std::move(object)) {}
-
-    double value_ = 0.0;
-    bool native_ = true;
-    Ref object_;
-};
-
-// An int operand (the period, the period less one). With an exact float it
-// combines as its double, which is exact for 32-bit values, as the interpreter
-// converts it; with any other object it is passed as the int it is.
-class Integer {
-public:
-    explicit Integer(std::int32_t value) noexcept : value_(value), object_(Ref::steal(PyLong_FromLong(value))) {}
-
-    bool made() const noexcept { return static_cast<bool>(object_); }
-    bool native() const noexcept { return true; }
-    bool failed() const noexcept { return false; }
-    double value() const noexcept { return static_cast<double>(value_); }
-    Ref boxed() const noexcept { return Ref::borrow(object_.get()); }
-
-private:
-    std::int32_t value_;
-    Ref object_;
-};
-
-// One binary operation by the number protocol, the operands in the order given.
-// A failed operand makes a failed result without touching the interpreter.
-template <class Right>
-[[gnu::noinline]] Number interpreted(const Number &left, const Right &right, binaryfunc operation) noexcept {
-    if (left.failed() || right.failed()) {
-        return Number::failure();
-    }
-    Ref a = left.boxed();
-    Ref b = right.boxed();
-    if (!a || !b) {
-        return Number::failure();
-    }
-    return Number::adopt(Ref::steal(operation(a.get(), b.get())));
-}
-
-// One binary operation: natively when both operands are native, else interpreted.
-template <class Right, class Native>
-[[gnu::always_inline]] inline Number arithmetic(const Number &left, const Right &right, binaryfunc operation,
-                                                Native native) noexcept {
-    if (left.native() && right.native()) [[likely]] {
-        return native(left.value(), right.value());
-    }
-    return interpreted(left, right, operation);
-}
-
-template <class Right>
-Number add(const Number &left, const Right &right) noexcept {
-    return arithmetic(left, right, PyNumber_Add, [](double a, double b) noexcept { return Number(a + b); });
-}
-template <class Right>
-Number add_in_place(const Number &left, const Right &right) noexcept {
-    return arithmetic(left, right, PyNumber_InPlaceAdd, [](double a, double b) noexcept { return Number(a + b); });
-}
-template <class Right>
-Number subtract(const Number &left, const Right &right) noexcept {
-    return arithmetic(left, right, PyNumber_Subtract, [](double a, double b) noexcept { return Number(a - b); });
-}
-template <class Right>
-Number subtract_in_place(const Number &left, const Right &right) noexcept {
-    return arithmetic(left, right, PyNumber_InPlaceSubtract,
-                      [](double a, double b) noexcept { return Number(a - b); });
-}
-template <class Right>
-Number multiply(const Number &left, const Right &right) noexcept {
-    return arithmetic(left, right, PyNumber_Multiply, [](double a, double b) noexcept { return Number(a * b); });
-}
-template <class Right>
-Number divide(const Number &left, const Right &right) noexcept {
-    return arithmetic(left, right, PyNumber_TrueDivide, [](double a, double b) noexcept {
-        if (b == 0.0) {
-            PyErr_SetString(PyExc_ZeroDivisionError, "float division by zero");
-            return Number::failure();
-        }
-        return Number(a / b);
-    });
 }
 
 // round_pos as found by one lookup. The module's own function answers an exact
@@ -534,8 +361,8 @@ private:
 
 // The computation after the parameter checks; the code, or -1 with an exception.
 int compute(Py_ssize_t start, Py_ssize_t end, const BufferView &high, const BufferView &low,
-            const BufferView &close, std::int32_t period, const BufferView &out_begin, const BufferView &out_count,
-            const BufferView &out) noexcept {
+            const BufferView &close, std::int32_t period, const BufferView &outBegIdx,
+            const BufferView &outNBElement, const BufferView &outReal) noexcept {
     Ref total = lookback_total(period);
     if (!total) {
         return -1;
@@ -559,12 +386,12 @@ int compute(Py_ssize_t start, Py_ssize_t end, const BufferView &high, const Buff
         }
     }
     if (start > end) {
-        if (!write_index(out_begin, 0) || !write_index(out_count, 0)) {
+        if (!write_index(outBegIdx, 0) || !write_index(outNBElement, 0)) {
             return -1;
         }
         return frame::outcome(frame::Outcome::Success);
     }
-    if (!write_index(out_begin, start)) {
+    if (!write_index(outBegIdx, start)) {
         return -1;
     }
     // The first bar, by the interpreter's subtraction; an index is then counted natively.
@@ -614,7 +441,7 @@ int compute(Py_ssize_t start, Py_ssize_t end, const BufferView &high, const Buff
     Py_ssize_t written = 0;
     for (;;) {
         const double value = bars.adx().as_double();
-        if ((value == -1.0 && PyErr_Occurred()) || !write(out, written, value)) {
+        if ((value == -1.0 && PyErr_Occurred()) || !write(outReal, written, value)) {
             return -1;
         }
         ++written;
@@ -625,14 +452,15 @@ int compute(Py_ssize_t start, Py_ssize_t end, const BufferView &high, const Buff
             return -1;
         }
     }
-    if (!write_index(out_count, written)) {
+    if (!write_index(outNBElement, written)) {
         return -1;
     }
     return frame::outcome(frame::Outcome::Success);
 }
 
-int dmtrend(Py_ssize_t startIdx, Py_ssize_t endIdx, BufferView inHigh, BufferView inLow, BufferView inClose,
-            int optInTimePeriod, BufferView outBegIdx, BufferView outNBElement, BufferView outReal, int) noexcept {
+int dmtrend(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inHigh, ConstDoubleView inLow,
+            ConstDoubleView inClose, int optInTimePeriod, IndexView outBegIdx, IndexView outNBElement,
+            DoubleView outReal, int) noexcept {
     constexpr const char *kFunction = "dmtrend";
     const int unchecked = frame::range_checks_off();
     if (unchecked < 0) {
@@ -640,14 +468,14 @@ int dmtrend(Py_ssize_t startIdx, Py_ssize_t endIdx, BufferView inHigh, BufferVie
     }
     std::optional<frame::Outcome> refusal;
     if (!unchecked) {
-        if (startIdx < 0) {
-            refusal = frame::Outcome::StartIndexOutOfRange;
-        } else if (endIdx < 0 || endIdx < startIdx) {
-            refusal = frame::Outcome::EndIndexOutOfRange;
-        } else if (optInTimePeriod == 0) {
-            optInTimePeriod = kDefaultPeriod;
-        } else if (optInTimePeriod < kMinPeriod || optInTimePeriod > kMaxPeriod) {
-            refusal = frame::Outcome::BadParam;
+        refusal = frame::index_refusal(startIdx, endIdx);
+        if (!refusal) {
+            // Here the default is asked for by 0, not by the marker.
+            if (optInTimePeriod == 0) {
+                optInTimePeriod = kPeriodRule.fallback;
+            } else if (!kPeriodRule.admits(optInTimePeriod)) {
+                refusal = frame::Outcome::BadParam;
+            }
         }
         if (!refusal && (inHigh.missing() || inLow.missing() || inClose.missing() || outReal.missing())) {
             refusal = frame::Outcome::BadParam;
@@ -664,7 +492,7 @@ int dmtrend(Py_ssize_t startIdx, Py_ssize_t endIdx, BufferView inHigh, BufferVie
 
 // --- ADX ------------------------------------------------------------------------------------
 
-PyObject *adx(Call &call) noexcept {
+PyObject *ADX(Call &call) noexcept {
     PyObject *timeperiod = call.object(3);
     Ref high = frame::validated(call.object(0));
     if (!high) {
@@ -685,20 +513,22 @@ PyObject *adx(Call &call) noexcept {
     if (length == -1 && PyErr_Occurred()) {
         return nullptr;
     }
-    Ref start = frame::call_global(kCheckBegidx1, high.get());
-    if (!start) {
+    // startIdx, endIdx and lookback stay interpreter numbers: whatever a
+    // rebound check_begidx1 answers, the arithmetic is the interpreter's.
+    Ref startIdx = frame::begin(high.get());
+    if (!startIdx) {
         return nullptr;
     }
     Ref length_object = Ref::steal(PyLong_FromSsize_t(length));
     if (!length_object) {
         return nullptr;
     }
-    Ref span = Ref::steal(PyNumber_Subtract(length_object.get(), start.get()));
-    if (!span) {
+    Ref after_start = Ref::steal(PyNumber_Subtract(length_object.get(), startIdx.get()));
+    if (!after_start) {
         return nullptr;
     }
-    Ref end = Ref::steal(PyNumber_Subtract(span.get(), kOne.get()));
-    if (!end) {
+    Ref endIdx = Ref::steal(PyNumber_Subtract(after_start.get(), kOne.get()));
+    if (!endIdx) {
         return nullptr;
     }
     std::int32_t period = frame::to_int32(timeperiod);
@@ -713,66 +543,65 @@ PyObject *adx(Call &call) noexcept {
     if (!consumed_object) {
         return nullptr;
     }
-    Ref lookback = Ref::steal(PyNumber_Add(start.get(), consumed_object.get()));
+    Ref lookback = Ref::steal(PyNumber_Add(startIdx.get(), consumed_object.get()));
     if (!lookback) {
         return nullptr;
     }
-    Ref out_real = frame::nan_like(high.get());
-    if (!out_real) {
+    Ref outReal = frame::nan_like(high.get());
+    if (!outReal) {
         return nullptr;
     }
-    Ref out_begin = frame::new_index_array();
-    if (!out_begin) {
+    Ref outBegIdx = frame::new_index_array();
+    if (!outBegIdx) {
         return nullptr;
     }
-    Ref out_count = frame::new_index_array();
-    if (!out_count) {
+    Ref outNBElement = frame::new_index_array();
+    if (!outNBElement) {
         return nullptr;
     }
-    const Py_ssize_t end_index = frame::to_ssize(end.get());
-    if (end_index == -1 && PyErr_Occurred()) {
+    const Py_ssize_t end = frame::to_ssize(endIdx.get());
+    if (end == -1 && PyErr_Occurred()) {
         return nullptr;
     }
-    HeldBuffer high_view, low_view, close_view, begin_view, count_view, out_view;
-    if (frame::acquire_tail(high_view, high.get(), start.get(), Element::ConstDouble) < 0 ||
-        frame::acquire_tail(low_view, low.get(), start.get(), Element::ConstDouble) < 0 ||
-        frame::acquire_tail(close_view, close.get(), start.get(), Element::ConstDouble) < 0) {
+    HeldBuffer high_view, low_view, close_view, begin_view, count_view, output_view;
+    if (frame::acquire_tail(high_view, high.get(), startIdx.get(), Element::ConstDouble) < 0 ||
+        frame::acquire_tail(low_view, low.get(), startIdx.get(), Element::ConstDouble) < 0 ||
+        frame::acquire_tail(close_view, close.get(), startIdx.get(), Element::ConstDouble) < 0) {
         return nullptr;
     }
     period = frame::to_int32(timeperiod);
     if (period == -1 && PyErr_Occurred()) {
         return nullptr;
     }
-    if (begin_view.acquire(out_begin.get(), Element::Index) < 0 ||
-        count_view.acquire(out_count.get(), Element::Index) < 0 ||
-        frame::acquire_tail(out_view, out_real.get(), lookback.get(), Element::Double) < 0) {
+    if (begin_view.acquire(outBegIdx.get(), Element::Index) < 0 ||
+        count_view.acquire(outNBElement.get(), Element::Index) < 0 ||
+        frame::acquire_tail(output_view, outReal.get(), lookback.get(), Element::Double) < 0) {
         return nullptr;
     }
-    const int code = dmtrend(0, end_index, high_view.view(), low_view.view(), close_view.view(), period,
-                             begin_view.view(), count_view.view(), out_view.view(), 0);
+    const int code = dmtrend(0, end, ConstDoubleView(high_view.view()), ConstDoubleView(low_view.view()),
+                             ConstDoubleView(close_view.view()), period, IndexView(begin_view.view()),
+                             IndexView(count_view.view()), DoubleView(output_view.view()), 0);
     if (code == -1 && PyErr_Occurred()) {
         return nullptr;
     }
-    return out_real.release();
+    return outReal.release();
 }
 
 // --- the module --------------------------------------------------------------------------------
 
-constexpr Param kRoundPosParams[] = {{"x", Kind::Double}};
-constexpr Param kLookbackParams[] = {{"optInTimePeriod", Kind::Int32}};
-constexpr Param kTrueRangeParams[] = {{"th", Kind::Double}, {"tl", Kind::Double}, {"yc", Kind::Double}};
-constexpr Param kDmtrendParams[] = {
-    {"startIdx", Kind::SSize},       {"endIdx", Kind::SSize},          {"inHigh", Kind::DoubleBuffer},
-    {"inLow", Kind::DoubleBuffer},   {"inClose", Kind::DoubleBuffer},  {"optInTimePeriod", Kind::Int32},
-    {"outBegIdx", Kind::IndexBuffer}, {"outNBElement", Kind::IndexBuffer}, {"outReal", Kind::DoubleBuffer},
-};
-constexpr Param kAdxParams[] = {
-    {"high", Kind::Object, "np.ndarray"},
-    {"low", Kind::Object, "np.ndarray"},
-    {"close", Kind::Object, "np.ndarray"},
-    {"timeperiod", Kind::ExactInt},
-};
-constexpr frame::Default kAdxDefaults[] = {frame::default_int(kDefaultPeriod)};
+constexpr auto kRoundPosParams = frame::params({{"x", frame::Kind::Double}});
+constexpr auto kLookbackParams = frame::native_params<dmtrend_Lookback>({"optInTimePeriod"});
+constexpr auto kTrueRangeParams = frame::native_params<TRUE_RANGE>({"th", "tl", "yc"});
+constexpr auto kDmtrendParams = frame::native_params<dmtrend>(
+    {"startIdx", "endIdx", "inHigh", "inLow", "inClose", "optInTimePeriod", "outBegIdx", "outNBElement",
+     "outReal"});
+constexpr auto kAdxParams = frame::params({
+    {"high", frame::Kind::Object, "np.ndarray"},
+    {"low", frame::Kind::Object, "np.ndarray"},
+    {"close", frame::Kind::Object, "np.ndarray"},
+    {"timeperiod", frame::Kind::ExactInt},
+});
+constexpr frame::Default kAdxDefaults[] = {frame::default_int(kPeriodRule.fallback)};
 constexpr const char *kAdxLocals[] = {"length",  "startIdx",  "endIdx",       "lookback",
                                       "outReal", "outBegIdx", "outNBElement", "retCode"};
 
@@ -804,7 +633,7 @@ const frame::FunctionDef kDmtrendDef{
 const frame::FunctionDef kAdxDef{
     .name = "ADX",
     .params = kAdxParams,
-    .body = adx,
+    .body = ADX,
     .doc = "\n    ADX(high, low, close[, timeperiod=14])\n\n    Average Directional Movement Index (Overlap Studies)\n"
            "\n    Inputs:\n        high: (any ndarray) High prices\n        low: (any ndarray) Low prices\n"
            "        close: (any ndarray) Close prices\n    Parameters:\n        timeperiod: 14\n    Outputs:\n"
@@ -835,9 +664,6 @@ constexpr frame::Statement kStatements[] = {
 };
 
 const frame::ModuleDef kModule{
-    .name = "dmtrend",
-    .qualified_name = "korvel.ta_func.dmtrend",
-    .source_path = "korvel/ta_func/dmtrend.cpp",
     .exports = kExports,
     .statements = kStatements,
     .loaded = note_loaded,
@@ -847,4 +673,4 @@ const frame::ModuleDef kModule{
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit_dmtrend() { return frame::initialize(kModule); }
+PyMODINIT_FUNC PyInit_dmtrend() { return frame::initialize_module(kModule); }

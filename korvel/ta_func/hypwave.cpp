@@ -2,20 +2,16 @@
 // takes the maths library's tanh of every input in a range, and the
 // array-level TANH.
 #include <cmath>
-#include <cstddef>
 
 #include "frame.hpp"
 
 namespace {
 
-using frame::BufferView;
 using frame::Call;
+using frame::ConstDoubleView;
+using frame::DoubleView;
 using frame::Element;
-using frame::HeldBuffer;
-using frame::Kind;
-using frame::Param;
-using frame::Ref;
-
+using frame::IndexView;
 
 // --- hypwave_Lookback ----------------------------------------------------------
 
@@ -24,30 +20,20 @@ Py_ssize_t hypwave_Lookback(int) noexcept { return 0; }
 
 // --- hypwave -------------------------------------------------------------------
 
-// True when the buffers hold what the range needs: inputs up to endIdx,
-// `count` outputs and element 0 of both index buffers. Otherwise the bounds
-// error is set.
-bool buffers_fit(Py_ssize_t endIdx, Py_ssize_t count, const BufferView &inReal, const BufferView &outBegIdx,
-                 const BufferView &outNBElement, const BufferView &outReal) noexcept {
-    if (endIdx < inReal.extent() && count <= outReal.extent() && outBegIdx.extent() >= 1 &&
-        outNBElement.extent() >= 1) [[likely]] {
-        return true;
+int hypwave(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, IndexView outBegIdx,
+            IndexView outNBElement, DoubleView outReal, int) noexcept {
+    constexpr const char *kFunction = "hypwave";
+    if (auto refusal = frame::index_refusal(startIdx, endIdx)) {
+        return frame::answer(*refusal, kFunction);
     }
-    frame::raise_out_of_bounds();
-    return false;
-}
-
-int hypwave(Py_ssize_t startIdx, Py_ssize_t endIdx, BufferView inReal, BufferView outBegIdx,
-            BufferView outNBElement, BufferView outReal, int) noexcept {
-    if (startIdx < 0) {
-        return frame::answer(frame::Outcome::StartIndexOutOfRange, "hypwave");
+    // The input must reach endIdx. Tested before the count is formed: with
+    // 0 <= startIdx <= endIdx < the input's extent it cannot overflow.
+    if (!frame::check_bounds(inReal, endIdx)) {
+        return frame::fail(kFunction);
     }
-    if (endIdx < 0 || endIdx < startIdx) {
-        return frame::answer(frame::Outcome::EndIndexOutOfRange, "hypwave");
-    }
-    const Py_ssize_t count = endIdx - startIdx + 1;  // no overflow: 0 <= startIdx <= endIdx
-    if (!buffers_fit(endIdx, count, inReal, outBegIdx, outNBElement, outReal)) {
-        return frame::fail("hypwave");
+    const Py_ssize_t count = endIdx - startIdx + 1;
+    if (!frame::check_holds(outReal, count) || !frame::check_index_outputs(outBegIdx, outNBElement)) {
+        return frame::fail(kFunction);
     }
     // Upward, each input read before the output of its step is written: an
     // output that begins at or before inReal[startIdx] (the input buffer
@@ -59,66 +45,55 @@ int hypwave(Py_ssize_t startIdx, Py_ssize_t endIdx, BufferView inReal, BufferVie
     }
     outBegIdx.indices()[0] = startIdx;
     outNBElement.indices()[0] = count;  // second: it wins when both are one buffer
-    return frame::answer(frame::Outcome::Success, "hypwave");
+    return frame::answer(frame::Outcome::Success, kFunction);
 }
 
 // --- TANH ----------------------------------------------------------------------
 
-PyObject *tanh_array(Call &call) noexcept {
-    Ref real = frame::validated(call.object(0));
-    if (!real) {
+PyObject *TANH(Call &call) noexcept {
+    frame::Series series;
+    if (!frame::begin_series(call.object(0), {}, series)) {
         return nullptr;
     }
-    Ref outReal = frame::nan_like(real.get());
-    if (!outReal) {
-        return nullptr;
-    }
-    frame::Span span;
-    if (!frame::measure(real.get(), span)) {
-        return nullptr;
-    }
-    const Py_ssize_t startIdx = span.startIdx;
-    const Py_ssize_t endIdx = span.endIdx;
+    const Py_ssize_t startIdx = series.span.startIdx;
+    const Py_ssize_t endIdx = series.span.endIdx;
     const Py_ssize_t lookback = startIdx + hypwave_Lookback(0);
 
-    HeldBuffer outBegIdx;
-    HeldBuffer outNBElement;
-    HeldBuffer inputs;
-    HeldBuffer outputs;
-    if (frame::hold_new_index_array(outBegIdx) < 0 || frame::hold_new_index_array(outNBElement) < 0 ||
-        frame::acquire_tail(inputs, real.get(), startIdx, Element::Double) < 0 ||
-        frame::acquire_tail(outputs, outReal.get(), lookback, Element::Double) < 0) {
+    // Each index array is held as its view, which keeps it alive.
+    frame::HeldBuffer begin_view;
+    frame::HeldBuffer count_view;
+    frame::HeldBuffer input_view;
+    frame::HeldBuffer output_view;
+    if (frame::hold_new_index_array(begin_view) < 0 || frame::hold_new_index_array(count_view) < 0 ||
+        frame::acquire_tail(input_view, series.real.get(), startIdx, Element::Double) < 0 ||
+        frame::acquire_tail(output_view, series.outReal.get(), lookback, Element::Double) < 0) {
         return nullptr;
     }
     // Any code is accepted; only a failure propagates. A negative begin index
     // leaves the slices shorter than endIdx needs, and hypwave's length test
     // raises the bounds error; one at or past the end makes endIdx negative,
     // and its code is dropped like any other.
-    const int code = hypwave(0, endIdx, inputs.view(), outBegIdx.view(), outNBElement.view(), outputs.view(), 0);
+    const int code = hypwave(0, endIdx, ConstDoubleView(input_view.view()), IndexView(begin_view.view()),
+                             IndexView(count_view.view()), DoubleView(output_view.view()), 0);
     if (code == -1 && PyErr_Occurred()) {
         return nullptr;
     }
-    return outReal.release();
+    return series.outReal.release();
 }
 
 // --- the module ----------------------------------------------------------------
 
-constexpr Param kHypwaveParams[] = {
-    {"startIdx", Kind::SSize},
-    {"endIdx", Kind::SSize},
-    {"inReal", Kind::DoubleBuffer},
-    {"outBegIdx", Kind::IndexBuffer},
-    {"outNBElement", Kind::IndexBuffer},
-    {"outReal", Kind::DoubleBuffer},
-};
-constexpr Param kTanhParams[] = {{"real", Kind::Object, "np.ndarray"}};
+constexpr auto kLookbackParams = frame::native_params<hypwave_Lookback>();
+constexpr auto kHypwaveParams = frame::native_params<hypwave>(
+    {"startIdx", "endIdx", "inReal", "outBegIdx", "outNBElement", "outReal"});
+constexpr auto kTanhParams = frame::params({{"real", frame::Kind::Object, "np.ndarray"}});
 constexpr const char *kTanhLocals[] = {
     "outReal", "length", "startIdx", "endIdx", "lookback", "outBegIdx", "outNBElement",
 };
 
 const frame::FunctionDef kLookbackDef{
     .name = "hypwave_Lookback",
-    .params = {},
+    .params = kLookbackParams,
     .body = frame::native_body<hypwave_Lookback>,
 };
 const frame::FunctionDef kHypwaveDef{
@@ -129,7 +104,7 @@ const frame::FunctionDef kHypwaveDef{
 const frame::FunctionDef kTanhDef{
     .name = "TANH",
     .params = kTanhParams,
-    .body = tanh_array,
+    .body = TANH,
     .doc = "TANH(real)\n\n    Vector Hyperbolic Tangent (Math Transform)\n\n    Inputs:\n        real: (any ndarray)\n"
            "    Outputs:\n        real\n    ",
     .locals = kTanhLocals,
@@ -150,9 +125,6 @@ constexpr frame::Statement kStatements[] = {
 };
 
 const frame::ModuleDef kModule{
-    .name = "hypwave",
-    .qualified_name = "korvel.ta_func.hypwave",
-    .source_path = "korvel/ta_func/hypwave.cpp",
     .exports = kExports,
     .statements = kStatements,
     .cfunction_name = "tanh",
@@ -161,4 +133,4 @@ const frame::ModuleDef kModule{
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit_hypwave() { return frame::initialize(kModule); }
+PyMODINIT_FUNC PyInit_hypwave() { return frame::initialize_module(kModule); }

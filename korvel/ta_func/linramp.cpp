@@ -12,19 +12,10 @@ using frame::BufferView;
 using frame::Call;
 using frame::Kind;
 using frame::Name;
-using frame::Param;
 using frame::Ref;
 
-const Name kNp{"np"};
-const Name kZeros{"zeros"};
-const Name kIntp{"intp"};
-const Name kShape{"shape"};
-const Name kDtype{"dtype"};
 const Name kLookbackName{"linramp_Lookback"};
 const Name kLinrampName{"linramp"};
-
-const frame::Constant kShapeOne{[]() noexcept { return Py_BuildValue("(i)", 1); }};
-const frame::Constant kShapeDtypeKeywords{[]() noexcept { return PyTuple_Pack(2, kShape.get(), kDtype.get()); }};
 
 // --- linramp_Lookback --------------------------------------------------------------
 
@@ -36,14 +27,6 @@ std::int32_t minus_one(std::int32_t period) noexcept {
 PyObject *linramp_lookback(Call &call) noexcept { return PyLong_FromLong(minus_one(call.int32(0))); }
 
 // --- linramp -------------------------------------------------------------------------
-
-// TA_outcomes.TA_SUCCESS as the namespace holds it now, unconverted.
-PyObject *success() noexcept { return frame::outcome_member(frame::Outcome::Success).release(); }
-
-// Both index buffers can take element 0; otherwise the bounds error is set.
-bool index_buffers_fit(const BufferView &outBegIdx, const BufferView &outNBElement) noexcept {
-    return frame::check_bounds(outBegIdx, 0) && frame::check_bounds(outNBElement, 0);
-}
 
 // The interpreter's own error for a float divided by the int 0.
 [[gnu::cold]] PyObject *raise_zero_division() noexcept {
@@ -79,6 +62,7 @@ int copy_period_one(const BufferView &inReal, const BufferView &outReal, Py_ssiz
     return -1;
 }
 
+// Answers TA_outcomes.TA_SUCCESS itself, as the namespace holds it now, unconverted.
 PyObject *linramp(Call &call) noexcept {
     const std::int32_t period = call.int32(3);
     const std::int32_t lookbackTotal = minus_one(period);
@@ -90,15 +74,15 @@ PyObject *linramp(Call &call) noexcept {
     const BufferView &outReal = call.view(6);
 
     if (startIdx > endIdx) {
-        if (!index_buffers_fit(outBegIdx, outNBElement)) {
+        if (!frame::check_index_outputs(outBegIdx, outNBElement)) {
             return nullptr;
         }
         outBegIdx.indices()[0] = 0;
         outNBElement.indices()[0] = 0;
-        return success();
+        return frame::outcome_member(frame::Outcome::Success).release();
     }
     if (period == 1) {
-        if (!index_buffers_fit(outBegIdx, outNBElement)) {
+        if (!frame::check_index_outputs(outBegIdx, outNBElement)) {
             return nullptr;
         }
         outBegIdx.indices()[0] = startIdx;
@@ -106,7 +90,7 @@ PyObject *linramp(Call &call) noexcept {
         if (copy_period_one(inReal, outReal, startIdx, endIdx) < 0) {
             return nullptr;
         }
-        return success();
+        return frame::outcome_member(frame::Outcome::Success).release();
     }
 
     // Exact for every 32-bit period; 0 for the periods 0 and -1.
@@ -129,7 +113,7 @@ PyObject *linramp(Call &call) noexcept {
             return nullptr;
         }
     }
-    if (!index_buffers_fit(outBegIdx, outNBElement)) {
+    if (!frame::check_index_outputs(outBegIdx, outNBElement)) {
         return nullptr;
     }
 
@@ -161,46 +145,20 @@ PyObject *linramp(Call &call) noexcept {
     }
     outNBElement.indices()[0] = outIdx;
     outBegIdx.indices()[0] = startIdx;
-    return success();
+    return frame::outcome_member(frame::Outcome::Success).release();
 }
 
 // --- WMA ---------------------------------------------------------------------------------
 
-// `np.zeros(shape=(1,), dtype=np.intp)`, held as a writable index buffer.
-int new_index_buffer(frame::HeldBuffer &held) noexcept {
-    Ref zeros = frame::global_attr(kNp, kZeros);
-    if (!zeros) {
-        return -1;
-    }
-    Ref intp = frame::global_attr(kNp, kIntp);
-    if (!intp) {
-        return -1;
-    }
-    PyObject *args[] = {kShapeOne.get(), intp.get()};
-    Ref array = Ref::steal(PyObject_Vectorcall(zeros.get(), args, 0, kShapeDtypeKeywords.get()));
-    if (!array) {
-        return -1;
-    }
-    // The held buffer keeps the array alive through its own reference.
-    return held.acquire(array.get(), frame::Element::Index);
-}
-
-PyObject *wma(Call &call) noexcept {
+PyObject *WMA(Call &call) noexcept {
     PyObject *timeperiod = call.object(1);
-    Ref real = frame::validated(call.object(0));
-    if (!real || frame::check_period(timeperiod) < 0) {
+    PyObject *const periods[] = {timeperiod};
+    frame::Series series;
+    if (!frame::begin_series(call.object(0), periods, series)) {
         return nullptr;
     }
-    Ref outReal = frame::nan_like(real.get());
-    if (!outReal) {
-        return nullptr;
-    }
-    frame::Span span;
-    if (!frame::measure(real.get(), span)) {
-        return nullptr;
-    }
-    const Py_ssize_t startIdx = span.startIdx;
-    const Py_ssize_t endIdx = span.endIdx;
+    const Py_ssize_t startIdx = series.span.startIdx;
+    const Py_ssize_t endIdx = series.span.endIdx;
 
     Ref start_object = Ref::steal(PyLong_FromSsize_t(startIdx));
     if (!start_object) {
@@ -219,9 +177,11 @@ PyObject *wma(Call &call) noexcept {
         return nullptr;
     }
 
-    frame::HeldBuffer outBegIdx;
-    frame::HeldBuffer outNBElement;
-    if (new_index_buffer(outBegIdx) < 0 || new_index_buffer(outNBElement) < 0) {
+    // WMA asks NumPy for its index arrays by keyword.
+    frame::HeldBuffer begin_view;
+    frame::HeldBuffer count_view;
+    if (frame::hold_new_index_array(begin_view, frame::IndexArrayCall::Keywords) < 0 ||
+        frame::hold_new_index_array(count_view, frame::IndexArrayCall::Keywords) < 0) {
         return nullptr;
     }
 
@@ -231,36 +191,36 @@ PyObject *wma(Call &call) noexcept {
     }
     Ref first = Ref::steal(PyLong_FromLong(0));
     Ref last = first ? Ref::steal(PyLong_FromSsize_t(endIdx)) : Ref();
-    Ref inputs = last ? frame::tail(real.get(), startIdx) : Ref();
-    Ref begin_view = inputs ? frame::buffer_object(outBegIdx.view(), false) : Ref();
-    Ref count_view = begin_view ? frame::buffer_object(outNBElement.view(), false) : Ref();
-    Ref outputs = count_view ? frame::tail(outReal.get(), lookback) : Ref();
+    Ref inputs = last ? frame::tail(series.real.get(), startIdx) : Ref();
+    Ref begin_memory = inputs ? frame::buffer_object(begin_view.view(), false) : Ref();
+    Ref count_memory = begin_memory ? frame::buffer_object(count_view.view(), false) : Ref();
+    Ref outputs = count_memory ? frame::tail(series.outReal.get(), lookback) : Ref();
     if (!outputs) {
         return nullptr;
     }
     PyObject *args[] = {first.get(), last.get(), inputs.get(), timeperiod,
-                        begin_view.get(), count_view.get(), outputs.get()};
+                        begin_memory.get(), count_memory.get(), outputs.get()};
     Ref code = Ref::steal(PyObject_Vectorcall(callee.get(), args, 7, nullptr));
     if (!code) {
         return nullptr;
     }
-    return outReal.release();
+    return series.outReal.release();
 }
 
 // --- the module ------------------------------------------------------------------------------
 
-constexpr Param kLookbackParams[] = {{"optInTimePeriod", Kind::Int32}};
-constexpr Param kLinrampParams[] = {
+constexpr auto kLookbackParams = frame::params({{"optInTimePeriod", Kind::Int32}});
+constexpr auto kLinrampParams = frame::params({
     {"startIdx", Kind::Int32},          {"endIdx", Kind::Int32},
     {"inReal", Kind::DoubleBuffer},     {"optInTimePeriod", Kind::Int32},
     {"outBegIdx", Kind::IndexBuffer},   {"outNBElement", Kind::IndexBuffer},
     {"outReal", Kind::DoubleBuffer},
-};
+});
 constexpr const char *kLinrampLocals[] = {
     "lookbackTotal", "divider", "outIdx", "trailingIdx", "inIdx",
     "i", "periodSum", "periodSub", "tempReal", "trailingValue",
 };
-constexpr Param kWmaParams[] = {{"real", Kind::Object, "np.ndarray"}, {"timeperiod", Kind::ExactInt}};
+constexpr auto kWmaParams = frame::params({{"real", Kind::Object, "np.ndarray"}, {"timeperiod", Kind::ExactInt}});
 constexpr frame::Default kWmaDefaults[] = {frame::default_int(30)};
 constexpr const char *kWmaLocals[] = {
     "outReal", "length", "startIdx", "endIdx", "lookback", "outBegIdx", "outNBElement",
@@ -282,7 +242,7 @@ const frame::FunctionDef kLinrampDef{
 const frame::FunctionDef kWmaDef{
     .name = "WMA",
     .params = kWmaParams,
-    .body = wma,
+    .body = WMA,
     .doc = "WMA(real[, timeperiod=?])\n\n    Weighted Moving Average (Overlap Studies)\n\n    Inputs:\n"
            "        real: (any ndarray)\n    Parameters:\n        timeperiod: 30\n    Outputs:\n        real\n    ",
     .defaults = kWmaDefaults,
@@ -300,13 +260,9 @@ constexpr frame::Statement kStatements[] = {
 };
 
 const frame::ModuleDef kModule{
-    .name = "linramp",
-    .qualified_name = "korvel.ta_func.linramp",
-    .source_path = "korvel/ta_func/linramp.cpp",
-    .exports = {},
     .statements = kStatements,
 };
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit_linramp() { return frame::initialize(kModule); }
+PyMODINIT_FUNC PyInit_linramp() { return frame::initialize_module(kModule); }

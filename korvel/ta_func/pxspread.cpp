@@ -9,26 +9,19 @@ namespace {
 
 using frame::BufferView;
 using frame::Call;
+using frame::ConstDoubleView;
+using frame::DoubleView;
 using frame::Element;
 using frame::HeldBuffer;
-using frame::Kind;
+using frame::IndexView;
 using frame::Name;
-using frame::Param;
 using frame::Ref;
 
-const Name kNp{"np"};
 const Name kFull{"full"};
-const Name kNan{"nan"};
 const Name kDouble{"double"};
-const Name kDtype{"dtype"};
-const Name kUnstablePeriod{"TA_GLOBALS_UNSTABLE_PERIOD"};
-const Name kSmootherType{"smootherType"};
-const Name kIsZero{"TA_IS_ZERO"};
 const Name kSmoother{"smoother"};
 const Name kZip{"zip"};
 const Name kRange{"range"};
-
-const frame::Constant kDtypeKeyword{[]() noexcept { return Py_BuildValue("(O)", kDtype.get()); }};
 
 // --- two-name unpacking of a loop item ------------------------------------------------
 
@@ -89,36 +82,18 @@ int hold_loop_builtins() noexcept {
     return 0;
 }
 
-struct OptionRule {
-    std::int32_t fallback;
-    std::int32_t low;
-    std::int32_t high;
-};
-constexpr OptionRule kFastRule{12, 2, 100000};
-constexpr OptionRule kSlowRule{26, 2, 100000};
-constexpr OptionRule kKindRule{0, 0, 8};
-
-// Substitutes the default for the marker, else tests the range: 1 when the
-// option is usable, 0 when it is out of range, -1 on error.
-int settle_option(std::int32_t &option, const OptionRule &rule) noexcept {
-    int marker = frame::is_default_marker(option);
-    if (marker != 0) {
-        if (marker > 0) {
-            option = rule.fallback;
-        }
-        return marker;
-    }
-    return option >= rule.low && option <= rule.high;
-}
+constexpr frame::OptionRule kFastRule{12, 2, 100000};
+constexpr frame::OptionRule kSlowRule{26, 2, 100000};
+constexpr frame::OptionRule kKindRule{0, 0, 8};
 
 // The three options in order fast, slow, kind; the first invalid one decides.
 int settle_options(std::int32_t &fast, std::int32_t &slow, std::int32_t &kind) noexcept {
-    int valid = settle_option(fast, kFastRule);
+    int valid = frame::settle_option(fast, kFastRule);
     if (valid == 1) {
-        valid = settle_option(slow, kSlowRule);
+        valid = frame::settle_option(slow, kSlowRule);
     }
     if (valid == 1) {
-        valid = settle_option(kind, kKindRule);
+        valid = frame::settle_option(kind, kKindRule);
     }
     return valid;
 }
@@ -158,11 +133,11 @@ Py_ssize_t pxspread_Lookback(std::int32_t optInFastPeriod, std::int32_t optInSlo
     if (!boxed) {
         return frame::fail(kFunction);
     }
-    Ref unstable_period = frame::global(kUnstablePeriod);
+    Ref unstable_period = frame::global(frame::kUnstablePeriod);
     if (!unstable_period) {
         return frame::fail(kFunction);
     }
-    Ref kind_type = frame::global(kSmootherType);
+    Ref kind_type = frame::global(frame::kSmootherType);
     if (!kind_type) {
         return frame::fail(kFunction);
     }
@@ -252,7 +227,7 @@ int oscillate(double *outReal, const double *tempBuffer, Py_ssize_t k, Py_ssize_
         return 0;
     }
     const double slow = outReal[k];
-    Ref is_zero = frame::global(kIsZero);
+    Ref is_zero = frame::global(frame::kIsZero);
     if (!is_zero) {
         return -1;
     }
@@ -369,14 +344,12 @@ int oscillate_all(const BufferView &outReal, const BufferView &tempBuffer, Py_ss
 
 // The four scratch index buffers of one call, each np.zeros(1, dtype=np.intp).
 struct RunIndices {
-    Ref arrays[4];
     HeldBuffer views[4];
     enum { kSlowBegin, kSlowCount, kFastBegin, kFastCount };
 
     int make() noexcept {
-        for (int i = 0; i < 4; ++i) {
-            arrays[i] = frame::new_index_array();
-            if (!arrays[i] || views[i].acquire(arrays[i].get(), Element::Index) < 0) {
+        for (HeldBuffer &view : views) {
+            if (frame::hold_new_index_array(view) < 0) {
                 return -1;
             }
         }
@@ -385,14 +358,14 @@ struct RunIndices {
     const BufferView &view(int i) const noexcept { return views[i].view(); }
 };
 
-int TA_INT_APO(Py_ssize_t startIdx, Py_ssize_t endIdx, BufferView inReal, std::int32_t optInFastPeriod,
+int TA_INT_APO(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, std::int32_t optInFastPeriod,
                std::int32_t optInSlowPeriod, std::int32_t optInMAType, std::int32_t doPercentageOutput,
-               BufferView outBegIdx, BufferView outNBElement, BufferView outReal, BufferView tempBuffer,
+               IndexView outBegIdx, IndexView outNBElement, DoubleView outReal, DoubleView tempBuffer,
                int) noexcept {
     constexpr const char *kFunction = "TA_INT_APO";
     // The caller's index buffers are written on every path that returns a
     // code; refuse ones without an element before anything runs.
-    if (!frame::check_bounds(outBegIdx, 0) || !frame::check_bounds(outNBElement, 0)) {
+    if (!frame::check_index_outputs(outBegIdx, outNBElement)) {
         return frame::fail(kFunction);
     }
     RunIndices runs;
@@ -455,20 +428,17 @@ int TA_INT_APO(Py_ssize_t startIdx, Py_ssize_t endIdx, BufferView inReal, std::i
 
 // --- pxspread ----------------------------------------------------------------------------
 
-int pxspread(Py_ssize_t startIdx, Py_ssize_t endIdx, BufferView inReal, std::int32_t optInFastPeriod,
-             std::int32_t optInSlowPeriod, std::int32_t optInMAType, BufferView outBegIdx, BufferView outNBElement,
-             BufferView outReal, int) noexcept {
+int pxspread(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, std::int32_t optInFastPeriod,
+             std::int32_t optInSlowPeriod, std::int32_t optInMAType, IndexView outBegIdx, IndexView outNBElement,
+             DoubleView outReal, int) noexcept {
     constexpr const char *kFunction = "pxspread";
     int unchecked = frame::range_checks_off();
     if (unchecked < 0) {
         return frame::fail(kFunction);
     }
     if (!unchecked) {
-        if (startIdx < 0) {
-            return frame::answer(frame::Outcome::StartIndexOutOfRange, kFunction);
-        }
-        if (endIdx < 0 || endIdx < startIdx) {
-            return frame::answer(frame::Outcome::EndIndexOutOfRange, kFunction);
+        if (auto refusal = frame::index_refusal(startIdx, endIdx)) {
+            return frame::answer(*refusal, kFunction);
         }
         int valid = settle_options(optInFastPeriod, optInSlowPeriod, optInMAType);
         if (valid < 0) {
@@ -478,7 +448,7 @@ int pxspread(Py_ssize_t startIdx, Py_ssize_t endIdx, BufferView inReal, std::int
             return frame::answer(frame::Outcome::BadParam, kFunction);
         }
     }
-    Ref full = frame::global_attr(kNp, kFull);
+    Ref full = frame::global_attr(frame::kNp, kFull);
     if (!full) {
         return frame::fail(kFunction);
     }
@@ -489,16 +459,16 @@ int pxspread(Py_ssize_t startIdx, Py_ssize_t endIdx, BufferView inReal, std::int
     if (!boxed_size) {
         return frame::fail(kFunction);
     }
-    Ref nan = frame::global_attr(kNp, kNan);
+    Ref nan = frame::global_attr(frame::kNp, frame::kNan);
     if (!nan) {
         return frame::fail(kFunction);
     }
-    Ref dtype = frame::global_attr(kNp, kDouble);
+    Ref dtype = frame::global_attr(frame::kNp, kDouble);
     if (!dtype) {
         return frame::fail(kFunction);
     }
     PyObject *args[] = {boxed_size.get(), nan.get(), dtype.get()};
-    Ref scratch = Ref::steal(PyObject_Vectorcall(full.get(), args, 2, kDtypeKeyword.get()));
+    Ref scratch = Ref::steal(PyObject_Vectorcall(full.get(), args, 2, frame::kDtypeKeyword.get()));
     if (!scratch) {
         return frame::fail(kFunction);
     }
@@ -507,7 +477,7 @@ int pxspread(Py_ssize_t startIdx, Py_ssize_t endIdx, BufferView inReal, std::int
         return frame::fail(kFunction);
     }
     int code = TA_INT_APO(startIdx, endIdx, inReal, optInFastPeriod, optInSlowPeriod, optInMAType, 0, outBegIdx,
-                          outNBElement, outReal, tempBuffer.view(), 0);
+                          outNBElement, outReal, DoubleView(tempBuffer.view()), 0);
     if (code == -1 && PyErr_Occurred()) {
         return frame::fail(kFunction);
     }
@@ -527,22 +497,17 @@ Py_ssize_t slice_start(Py_ssize_t start, Py_ssize_t offset) noexcept {
 }
 
 PyObject *APO(Call &call) noexcept {
-    Ref real = frame::validated(call.object(0));
-    if (!real) {
-        return nullptr;
-    }
     PyObject *fastperiod = call.object(1);
     PyObject *slowperiod = call.object(2);
     PyObject *matype = call.object(3);
-    if (frame::check_period(fastperiod) < 0 || frame::check_period(slowperiod) < 0) {
+    PyObject *const periods[] = {fastperiod, slowperiod};
+    // Measured before the result is made: the lookback comes in between.
+    frame::Series series;
+    if (!frame::check_series(call.object(0), periods, series) || !frame::measure(series.real.get(), series.span)) {
         return nullptr;
     }
-    frame::Span span;
-    if (!frame::measure(real.get(), span)) {
-        return nullptr;
-    }
-    const Py_ssize_t startIdx = span.startIdx;
-    const Py_ssize_t endIdx = span.endIdx;
+    const Py_ssize_t startIdx = series.span.startIdx;
+    const Py_ssize_t endIdx = series.span.endIdx;
     std::int32_t options[3];
     PyObject *const option_objects[] = {fastperiod, slowperiod, matype};
     for (int i = 0; i < 3; ++i) {
@@ -555,8 +520,8 @@ PyObject *APO(Call &call) noexcept {
     if (lookback == -1 && PyErr_Occurred()) {
         return nullptr;
     }
-    Ref outReal = frame::nan_like(real.get());
-    if (!outReal) {
+    series.outReal = frame::nan_like(series.real.get());
+    if (!series.outReal) {
         return nullptr;
     }
     Ref outBegIdx = frame::new_index_array();
@@ -567,45 +532,41 @@ PyObject *APO(Call &call) noexcept {
     if (!outNBElement) {
         return nullptr;
     }
-    HeldBuffer input;
+    HeldBuffer input_view;
     HeldBuffer begin_view;
     HeldBuffer count_view;
-    HeldBuffer output;
-    if (frame::acquire_tail(input, real.get(), startIdx, Element::ConstDouble) < 0 ||
+    HeldBuffer output_view;
+    if (frame::acquire_tail(input_view, series.real.get(), startIdx, Element::ConstDouble) < 0 ||
         begin_view.acquire(outBegIdx.get(), Element::Index) < 0 ||
         count_view.acquire(outNBElement.get(), Element::Index) < 0 ||
-        frame::acquire_tail(output, outReal.get(), slice_start(startIdx, lookback), Element::Double) < 0) {
+        frame::acquire_tail(output_view, series.outReal.get(), slice_start(startIdx, lookback), Element::Double) <
+            0) {
         return nullptr;
     }
-    const int code = pxspread(0, endIdx, input.view(), options[0], options[1], options[2], begin_view.view(),
-                              count_view.view(), output.view(), 0);
+    const int code = pxspread(0, endIdx, ConstDoubleView(input_view.view()), options[0], options[1], options[2],
+                              IndexView(begin_view.view()), IndexView(count_view.view()),
+                              DoubleView(output_view.view()), 0);
     if (code == -1 && PyErr_Occurred()) {
         return nullptr;
     }
-    return outReal.release();
+    return series.outReal.release();
 }
 
 // --- the module ----------------------------------------------------------------------------
 
-constexpr Param kLookbackParams[] = {
-    {"optInFastPeriod", Kind::Int32}, {"optInSlowPeriod", Kind::Int32}, {"optInMAType", Kind::Int32}};
-constexpr Param kCoreParams[] = {
-    {"startIdx", Kind::SSize},           {"endIdx", Kind::SSize},
-    {"inReal", Kind::DoubleBuffer},      {"optInFastPeriod", Kind::Int32},
-    {"optInSlowPeriod", Kind::Int32},    {"optInMAType", Kind::Int32},
-    {"doPercentageOutput", Kind::Int32}, {"outBegIdx", Kind::IndexBuffer},
-    {"outNBElement", Kind::IndexBuffer}, {"outReal", Kind::DoubleBuffer},
-    {"tempBuffer", Kind::DoubleBuffer},
-};
-constexpr Param kRangeParams[] = {
-    {"startIdx", Kind::SSize},          {"endIdx", Kind::SSize},         {"inReal", Kind::DoubleBuffer},
-    {"optInFastPeriod", Kind::Int32},   {"optInSlowPeriod", Kind::Int32}, {"optInMAType", Kind::Int32},
-    {"outBegIdx", Kind::IndexBuffer},   {"outNBElement", Kind::IndexBuffer}, {"outReal", Kind::DoubleBuffer},
-};
-constexpr Param kApoParams[] = {
-    {"real", Kind::Object, "np.ndarray"}, {"fastperiod", Kind::ExactInt}, {"slowperiod", Kind::ExactInt},
-    {"matype", Kind::ExactInt},           {"percentage", Kind::Object, "bool"},
-};
+constexpr auto kLookbackParams =
+    frame::native_params<pxspread_Lookback>({"optInFastPeriod", "optInSlowPeriod", "optInMAType"});
+constexpr auto kCoreParams = frame::native_params<TA_INT_APO>(
+    {"startIdx", "endIdx", "inReal", "optInFastPeriod", "optInSlowPeriod", "optInMAType", "doPercentageOutput",
+     "outBegIdx", "outNBElement", "outReal", "tempBuffer"});
+constexpr auto kRangeParams = frame::native_params<pxspread>(
+    {"startIdx", "endIdx", "inReal", "optInFastPeriod", "optInSlowPeriod", "optInMAType", "outBegIdx",
+     "outNBElement", "outReal"});
+constexpr auto kApoParams = frame::params({
+    {"real", frame::Kind::Object, "np.ndarray"}, {"fastperiod", frame::Kind::ExactInt},
+    {"slowperiod", frame::Kind::ExactInt}, {"matype", frame::Kind::ExactInt},
+    {"percentage", frame::Kind::Object, "bool"},
+});
 constexpr frame::Default kApoDefaults[] = {
     frame::default_int(12), frame::default_int(26), frame::default_int(0), frame::default_bool(false)};
 constexpr const char *kApoLocals[] = {"length",  "startIdx",  "endIdx",       "lookback",
@@ -701,9 +662,6 @@ constexpr frame::Statement kStatements[] = {
 };
 
 const frame::ModuleDef kModule{
-    .name = "pxspread",
-    .qualified_name = "korvel.ta_func.pxspread",
-    .source_path = "korvel/ta_func/pxspread.cpp",
     .exports = kExports,
     .statements = kStatements,
     .prepare = hold_loop_builtins,
@@ -711,4 +669,4 @@ const frame::ModuleDef kModule{
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit_pxspread() { return frame::initialize(kModule); }
+PyMODINIT_FUNC PyInit_pxspread() { return frame::initialize_module(kModule); }

@@ -1,0 +1,69 @@
+// Module-level lookups answered from memory while the module namespace is
+// unchanged, so that a name looked up at every use costs a comparison.
+//
+// Invariants:
+// - A remembered value is borrowed: the namespace holds it, and it is answered
+//   only while the namespace is known unchanged since it was read.
+// - The namespace stays watched from watch_globals() on. The dict watcher
+//   (the interpreter's notice, sent before every change of a watched dict)
+//   advances the generation, which makes every remembered value stale.
+// - A value is remembered only while the memory is on, and only when found in
+//   the namespace: answers from the builtins are looked up afresh every time.
+// - Values are remembered for the watched namespace only, and answered only
+//   while a function whose __globals__ it is runs: a function that outlived a
+//   failed load, and an entry point called from outside, look names up afresh.
+// - Once a key other than an exact str enters the namespace (its comparison
+//   could run code, which a remembered answer would skip), or the namespace is
+//   cloned or deallocated, the memory is switched off and stays off.
+// A value read at the current generation was therefore read while the memory
+// was on and the namespace has not changed since, so the hot path is one
+// comparison, and a remembered lookup cannot be told apart from frame::global().
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+
+#include "module.hpp"
+#include "ref.hpp"
+
+namespace frame {
+
+namespace remembered {
+// Advanced before every change of the watched namespace (switching the memory
+// off is such a change) and at the start of watching.
+extern std::uint64_t generation;
+// The namespace watched last.
+extern PyObject *watched;
+}  // namespace remembered
+
+// Starts watching the module namespace; a module's `loaded` step calls it.
+// Without a free watcher slot the memory stays off and every lookup is fresh.
+// 0, or -1 with an exception.
+int watch_globals() noexcept;
+
+// frame::global(name), answered from memory while the namespace is unchanged.
+// Declare one at namespace scope per name looked up on a hot path.
+class RememberedGlobal {
+public:
+    explicit RememberedGlobal(const Name &name) noexcept : name_(name) {}
+    RememberedGlobal(const RememberedGlobal &) = delete;
+    RememberedGlobal &operator=(const RememberedGlobal &) = delete;
+
+    Ref get() const noexcept {
+        if (seen_ == remembered::generation && LookupScope::running() == remembered::watched) [[likely]] {
+            return Ref::borrow(value_);
+        }
+        return refresh();
+    }
+
+private:
+    // The fresh lookup, remembering what the namespace answered.
+    Ref refresh() const noexcept;
+
+    const Name &name_;
+    mutable PyObject *value_ = nullptr;                // borrowed from the namespace
+    mutable std::uint64_t seen_ = ~std::uint64_t{0};  // the generation value_ was read at
+};
+
+}  // namespace frame

@@ -1,0 +1,138 @@
+"""The frame's memory of module-level lookups, through dmtrend, its user: a
+remembered lookup answers what a fresh one would, whatever changes the
+namespace, between calls or during one."""
+
+import builtins
+from fractions import Fraction
+
+import pytest
+
+from korvel.ta_func import corevals, dmtrend
+
+from dmtrend_reference import CLOSE, HIGH, LOW, bars, run, run_both
+from support import run_python
+
+
+def one_decimal(x):
+    return round(x, 1)
+
+
+@pytest.mark.parametrize("rebind", [
+    lambda value: setattr(dmtrend, "round_pos", value),
+    lambda value: vars(dmtrend).__setitem__("round_pos", value),
+    lambda value: vars(dmtrend).update(round_pos=value),
+    lambda value: (vars(dmtrend).pop("round_pos"), vars(dmtrend).setdefault("round_pos", value)),
+], ids=["setattr", "item", "update", "pop and setdefault"])
+def test_namespace_change_between_calls_is_seen(rebind):
+    own = dmtrend.round_pos
+    plain = run(0, 5, 2)[3][:3].tolist()
+    try:
+        rebind(one_decimal)
+        assert run(0, 5, 2)[3][:3].tolist() == [57.1, 61.1, 70.2]
+    finally:
+        rebind(own)
+    assert dmtrend.round_pos is own
+    assert run(0, 5, 2)[3][:3].tolist() == plain
+
+
+def test_round_pos_rebound_during_a_call(monkeypatch):
+    """round_pos is looked up at each use: a rebinding halfway takes effect at once."""
+    state = {"tests": 0}
+
+    def zero_test(x):
+        state["tests"] += 1
+        if state["tests"] == 9:
+            dmtrend.round_pos = Fraction
+        return corevals.TA_IS_ZERO(x)
+
+    def reset():
+        state["tests"] = 0
+        dmtrend.round_pos = own
+
+    own = dmtrend.round_pos
+    monkeypatch.setattr(dmtrend, "round_pos", own)
+    monkeypatch.setattr(dmtrend, "TA_IS_ZERO", zero_test)
+    native, reference = run_both(0, 99, *bars(100), 3, before_reference=reset)
+    assert native == reference
+    assert dmtrend.round_pos is Fraction
+
+
+def test_zero_test_rebound_during_a_call(monkeypatch):
+    state = {"roundings": 0}
+
+    def rounding(x):
+        state["roundings"] += 1
+        if state["roundings"] == 20:
+            dmtrend.TA_IS_ZERO = lambda v: v < 45.0
+        return x
+
+    def reset():
+        state["roundings"] = 0
+        dmtrend.TA_IS_ZERO = corevals.TA_IS_ZERO
+
+    monkeypatch.setattr(dmtrend, "TA_IS_ZERO", corevals.TA_IS_ZERO)
+    monkeypatch.setattr(dmtrend, "round_pos", rounding)
+    native, reference = run_both(0, 99, *bars(100), 3, before_reference=reset)
+    assert native == reference
+    plain = run_both(0, 99, *bars(100), 3)[1]
+    assert native[3] != plain[3]
+
+
+@pytest.mark.parametrize("name, first, second", [
+    ("TA_IS_ZERO", lambda x: True, corevals.TA_IS_ZERO),
+    ("round_pos", lambda x: round(x, 1), float),
+])
+def test_names_fall_back_to_builtins(monkeypatch, name, first, second):
+    """A name missing from the module is taken from the builtins, afresh at each use."""
+    plain = run(0, 5, 2)[3][:3].tolist()
+    monkeypatch.delattr(dmtrend, name)
+    monkeypatch.setattr(builtins, name, first, raising=False)
+    native, reference = run_both(0, 5, HIGH, LOW, CLOSE, 2)
+    assert native == reference
+    monkeypatch.setattr(builtins, name, second)
+    assert run(0, 5, 2)[3][:3].tolist() == plain
+
+
+def test_non_str_key_switches_the_memory_off_for_good(tmp_path):
+    """A key that is not an exact str could run code when compared: from its
+    arrival on every lookup is made afresh, and str-key changes after it do
+    not switch the memory back on."""
+    found = run_python("""
+        import json
+        import numpy as np
+        from korvel.ta_func import dmtrend
+
+        class Collider:
+            # Hashes as "TA_IS_ZERO" does: a fresh lookup of that name compares with it.
+            compared = 0
+            def __hash__(self):
+                return hash("TA_IS_ZERO")
+            def __eq__(self, other):
+                Collider.compared += 1
+                return False
+
+        def compute():
+            beg, nb, out = np.zeros(1, np.intp), np.zeros(1, np.intp), np.zeros(6)
+            arrays = [np.array(a, float) for a in (%r, %r, %r)]
+            dmtrend.dmtrend(0, 5, *arrays, 2, beg, nb, out)
+            return out.tolist()
+
+        def compared_by(action):
+            Collider.compared = 0
+            answer = action()
+            return Collider.compared, answer
+
+        plain = compute()
+        ns = vars(dmtrend)
+        zero_test = ns.pop("TA_IS_ZERO")
+        ns[Collider()] = None
+        ns["TA_IS_ZERO"] = zero_test   # after the collider on the name's probe path
+        one_lookup = compared_by(lambda: ns["TA_IS_ZERO"])[0]
+        first = compared_by(compute)
+        ns["round_pos"] = ns["round_pos"]   # a change of a str key
+        second = compared_by(compute)
+        json.dump({"one": one_lookup, "runs": [first, second], "plain": plain}, open(OUT, "w"))
+    """ % (HIGH, LOW, CLOSE), tmp_path)
+    assert found["one"] == 1
+    # Eight zero tests per run, each a fresh lookup of TA_IS_ZERO.
+    assert found["runs"] == [[8, found["plain"]], [8, found["plain"]]]
