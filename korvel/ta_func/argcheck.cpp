@@ -217,7 +217,7 @@ int isnan_is_numpys() noexcept {
     if (numpys_isnan != nullptr) {
         return 0;
     }
-    Ref held = Ref::borrow(isnan);  // the name's getter may not outlive the entry
+    Ref held = Ref::borrow(isnan);  // the dict entry is borrowed; keep it while its name is read
     int own = is_numpys_isnan(isnan);
     if (own > 0) {
         numpys_isnan = held.release();
