@@ -64,7 +64,7 @@ trap 'rm -rf "$reports"' EXIT
 # in the release build, instead of ending the run.
 # log_path: AddressSanitizer's reports of child interpreters are kept even where
 # a test expects the child to fail. UndefinedBehaviorSanitizer, combined with
-# it, ignores log_path and writes to stderr; halt_on_error makes each of its
+# it, writes to stderr whatever its log_path says; halt_on_error makes each of its
 # reports end the process, and --capture=sys leaves the suite's stderr
 # uncaptured at the descriptor, so a report is seen before the abort.
 status=0
