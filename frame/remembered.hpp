@@ -20,6 +20,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "module.hpp"
 #include "ref.hpp"
@@ -37,6 +38,21 @@ extern std::uint64_t generation;
 // 0, or -1 with an exception.
 int watch_globals() noexcept;
 
+// What a lookup found: an object the caller keeps alive itself (borrowed), or
+// one held here. Empty after a failed lookup, with the exception set.
+class Found {
+public:
+    explicit Found(PyObject *kept) noexcept : object_(kept) {}
+    explicit Found(Ref held) noexcept : object_(held.get()), held_(std::move(held)) {}
+
+    PyObject *get() const noexcept { return object_; }
+    explicit operator bool() const noexcept { return object_ != nullptr; }
+
+private:
+    PyObject *object_;
+    Ref held_;
+};
+
 // frame::global(name), answered from memory while the namespace is unchanged.
 // Declare one at namespace scope per name looked up on a hot path.
 class RememberedGlobal {
@@ -50,6 +66,23 @@ public:
             return Ref::borrow(value_);
         }
         return refresh();
+    }
+
+    // True when a lookup now would answer `object`, known without looking up
+    // (false says nothing). One comparison of the generation, one of the object.
+    bool answers(PyObject *object) const noexcept {
+        return seen_ == remembered::generation && value_ == object;
+    }
+
+    // As get(), but an answer that is `kept` (an object the caller holds a
+    // reference to for as long as the answer is used, such as one taken at
+    // load) comes without a reference of its own: the hot path is two
+    // comparisons and no reference-count traffic.
+    Found get(PyObject *kept) const noexcept {
+        if (answers(kept)) [[likely]] {
+            return Found(kept);
+        }
+        return Found(get());
     }
 
 private:
