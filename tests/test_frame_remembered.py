@@ -5,6 +5,7 @@ namespace, between calls or during one."""
 import builtins
 from fractions import Fraction
 
+import numpy as np
 import pytest
 
 from korvel.ta_func import corevals, dmtrend
@@ -64,11 +65,17 @@ def test_round_pos_rebound_during_a_call(monkeypatch):
     assert dmtrend.round_pos is Fraction
 
 
-@pytest.mark.parametrize("away, back", [(10, 16), (9, 13), (10, 15)],
-                         ids=["both at sum tests", "both at range tests", "away at a sum test"])
-def test_round_pos_rebound_and_restored_during_a_call(monkeypatch, away, back):
+@pytest.mark.parametrize("rounding, away, back", [
+    (one_decimal, 10, 16),
+    (one_decimal, 9, 13),
+    (one_decimal, 10, 15),
+    (Fraction, 10, 16),
+    # The warm-up sum stays a NumPy float after the module's own function is back.
+    (np.float64, 1, 3),
+], ids=["both at sum tests", "both at range tests", "away at a sum test", "fraction", "numpy sum"])
+def test_round_pos_rebound_and_restored_during_a_call(monkeypatch, rounding, away, back):
     """A zero test of either kind may rebind round_pos; a later one may restore it."""
-    native, reference = run_rebinding_round_pos(monkeypatch, {away: one_decimal, back: "own"})
+    native, reference = run_rebinding_round_pos(monkeypatch, {away: rounding, back: "own"})
     assert native == reference
     assert native != run_both(0, 99, *bars(100), 3)
 
