@@ -318,11 +318,14 @@ private:
         return round_pos(multiply(Number(kHundred), divide(dm, Number(range_))));
     }
 
-    // The directional step on doubles, taken while the smoothed movements are
-    // native and round_pos is the module's own function. Every zero test is
-    // still called; round_pos is checked again after each (a test may rebind
-    // it), and the step goes on through the interpreter as soon as the check
-    // or a native operand fails, or a divisor is zero (which must raise).
+    // The directional step. While the operands are exact floats and the
+    // remembered round_pos is the module's own function, its lookups answer
+    // that function and it hands each value back unchanged, so the steps of
+    // indicators_step() and average_step() reduce to the same double
+    // arithmetic, done here directly. Every zero test is still called;
+    // round_pos is checked again after each (a test may rebind it), and the
+    // step goes on through the interpreter as soon as a check fails or a
+    // divisor is zero (whose error the interpreter's division raises).
     bool directional_step(Form form) noexcept {
         int zero = is_zero(zero_test_argument_, Number(range_));
         if (zero != 0) {
