@@ -1,5 +1,6 @@
 #include "function.hpp"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "binding.hpp"
@@ -45,10 +46,10 @@ int Call::convert() noexcept {
         case Kind::IndexBuffer:
             if (value == Py_None) {
                 saw_none = true;
-                views_[i] = missing_view();
+                buffers_->views[i] = missing_view();
             } else {
                 Element element = def.params[i].kind == Kind::DoubleBuffer ? Element::Double : Element::Index;
-                if (acquire_buffer(value, element, buffers_[i], views_[i]) < 0) {
+                if (acquire_buffer(value, element, buffers_->buffers[i], buffers_->views[i]) < 0) {
                     return -1;
                 }
                 held_ |= 1u << i;
@@ -72,10 +73,53 @@ int Call::convert() noexcept {
     return 0;
 }
 
+namespace {
+
+// The interpreter's recursion check, held for one call.
+class RecursionGuard {
+public:
+    RecursionGuard() noexcept : entered_(Py_EnterRecursiveCall(" while calling a Python object") == 0) {}
+    RecursionGuard(const RecursionGuard &) = delete;
+    RecursionGuard &operator=(const RecursionGuard &) = delete;
+    ~RecursionGuard() {
+        if (entered_) {
+            Py_LeaveRecursiveCall();
+        }
+    }
+    bool entered() const noexcept { return entered_; }
+
+private:
+    bool entered_;
+};
+
+// The views of a call's buffer parameters, on the stack of that call only.
+template <bool WithBuffers>
+struct BufferRoom {
+    CallBuffers buffers;
+    CallBuffers *get() noexcept { return &buffers; }
+};
+template <>
+struct BufferRoom<false> {
+    CallBuffers *get() noexcept { return nullptr; }
+};
+
+}  // namespace
+
+// A body can reach its own function again through a rebound module name, so
+// every call passes the interpreter's recursion check, as its own callables
+// do. Names are looked up in the function's own __globals__.
+template <bool WithBuffers>
 PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t nargsf, PyObject *kwnames) noexcept {
     auto *function = reinterpret_cast<FunctionObject *>(callable);
     const FunctionDef &def = *function->def;
-    Call call(function);
+    RecursionGuard guard;
+    if (!guard.entered()) [[unlikely]] {
+        add_traceback(def.name, def.line);
+        return nullptr;
+    }
+    LookupScope scope(function->globals);
+    BufferRoom<WithBuffers> room;
+    Call call(function, room.get());
     if (bind(*function, args, nargsf, kwnames, call.slots_) < 0) [[unlikely]] {
         add_traceback(def.name, def.line);
         return nullptr;
@@ -93,6 +137,9 @@ PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t 
     }
     return result;
 }
+
+template PyObject *function_vectorcall<false>(PyObject *, PyObject *const *, size_t, PyObject *) noexcept;
+template PyObject *function_vectorcall<true>(PyObject *, PyObject *const *, size_t, PyObject *) noexcept;
 
 // --- the type ----------------------------------------------------------------
 
@@ -240,30 +287,37 @@ int function_traverse(PyObject *self, visitproc visit, void *arg) noexcept {
     return 0;
 }
 
+// Breaks cycles through the fields a caller can set to any object. A cleared
+// function can still be reached (from a finaliser, through a weak reference),
+// so what a call, repr and the getters need stays until deallocation: the
+// name, qualified name and code (as for the interpreter's own functions), the
+// parameter names and call defaults (made here, holding nothing else) and the
+// globals (a dict, which breaks its own cycles).
 int function_clear(PyObject *self) noexcept {
     FunctionObject *f = as_function(self);
-    Py_CLEAR(f->parameter_names);
-    Py_CLEAR(f->call_defaults);
-    Py_CLEAR(f->name);
-    Py_CLEAR(f->qualname);
     Py_CLEAR(f->module);
     Py_CLEAR(f->doc);
     Py_CLEAR(f->defaults);
     Py_CLEAR(f->kwdefaults);
     Py_CLEAR(f->annotations);
-    Py_CLEAR(f->globals);
     Py_CLEAR(f->dict);
-    Py_CLEAR(f->code);
     return 0;
 }
 
 void function_dealloc(PyObject *self) noexcept {
     PyTypeObject *type = Py_TYPE(self);
+    FunctionObject *f = as_function(self);
     PyObject_GC_UnTrack(self);
-    if (as_function(self)->weakrefs != nullptr) {
+    if (f->weakrefs != nullptr) {
         PyObject_ClearWeakRefs(self);
     }
     function_clear(self);
+    Py_CLEAR(f->parameter_names);
+    Py_CLEAR(f->call_defaults);
+    Py_CLEAR(f->name);
+    Py_CLEAR(f->qualname);
+    Py_CLEAR(f->globals);
+    Py_CLEAR(f->code);
     type->tp_free(self);
     Py_DECREF(type);
 }
@@ -271,6 +325,15 @@ void function_dealloc(PyObject *self) noexcept {
 PyObject *function_repr(PyObject *self) noexcept {
     return PyUnicode_FromFormat("<korvel function %U at %p>", as_function(self)->qualname, self);
 }
+
+// Pickled by reference, as the interpreter's own functions are: the qualified
+// name, found again in the module that __module__ names.
+PyObject *function_reduce(PyObject *self, PyObject *) noexcept { return Py_NewRef(as_function(self)->qualname); }
+
+PyMethodDef function_methods[] = {
+    {"__reduce__", function_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
 
 // Stored on a class, the function binds to instances as the interpreter's own do.
 PyObject *function_descr_get(PyObject *self, PyObject *instance, PyObject *) noexcept {
@@ -287,6 +350,7 @@ PyType_Slot function_slots[] = {
     {Py_tp_traverse, reinterpret_cast<void *>(function_traverse)},
     {Py_tp_clear, reinterpret_cast<void *>(function_clear)},
     {Py_tp_descr_get, reinterpret_cast<void *>(function_descr_get)},
+    {Py_tp_methods, function_methods},
     {Py_tp_getset, function_getset},
     {Py_tp_members, function_members},
     {0, nullptr},
@@ -301,8 +365,85 @@ PyType_Spec function_spec = {
     function_slots,
 };
 
-// The key under which the first library to load leaves the type for the others.
-constexpr const char *kSharedTypeKey = "korvel.function_type.1";
+// The first library to load leaves the type in the interpreter-state dict
+// for the others, under a key that carries the version of the instance
+// layout together with a description of that layout. Raise the version with
+// every change of FunctionObject.
+constexpr int kLayoutVersion = 2;
+constexpr const char *kSharedTypePrefix = "korvel.function_type.";
+
+// (version, basic size, the offset of every field in order).
+Ref describe_layout() noexcept {
+    return Ref::steal(Py_BuildValue(
+        "(innnnnnnnnnnnnnnnn)", kLayoutVersion, static_cast<Py_ssize_t>(sizeof(FunctionObject)),
+        offsetof(FunctionObject, vectorcall), offsetof(FunctionObject, def), offsetof(FunctionObject, context),
+        offsetof(FunctionObject, parameter_names), offsetof(FunctionObject, call_defaults),
+        offsetof(FunctionObject, name), offsetof(FunctionObject, qualname), offsetof(FunctionObject, module),
+        offsetof(FunctionObject, doc), offsetof(FunctionObject, defaults), offsetof(FunctionObject, kwdefaults),
+        offsetof(FunctionObject, annotations), offsetof(FunctionObject, globals), offsetof(FunctionObject, dict),
+        offsetof(FunctionObject, code), offsetof(FunctionObject, weakrefs)));
+}
+
+[[gnu::cold]] void raise_layout_mismatch(PyObject *found_version) noexcept {
+    PyErr_Format(PyExc_ImportError,
+                 "the korvel function type in this interpreter has layout version %U, "
+                 "this library needs layout version %d",
+                 found_version, kLayoutVersion);
+}
+
+// A type left under another layout version fails the load: objects of both
+// layouts would meet in one process.
+int refuse_other_versions(PyObject *shared, PyObject *own_key) noexcept {
+    Ref prefix = Ref::steal(PyUnicode_FromString(kSharedTypePrefix));
+    if (!prefix) {
+        return -1;
+    }
+    const Py_ssize_t prefix_length = PyUnicode_GET_LENGTH(prefix.get());
+    Py_ssize_t position = 0;
+    PyObject *key;
+    PyObject *value;
+    while (PyDict_Next(shared, &position, &key, &value)) {
+        if (!PyUnicode_Check(key) || key == own_key ||
+            PyUnicode_Tailmatch(key, prefix.get(), 0, PY_SSIZE_T_MAX, -1) != 1) {
+            continue;
+        }
+        if (PyUnicode_Compare(key, own_key) == 0) {
+            continue;
+        }
+        Ref version = Ref::steal(PyUnicode_Substring(key, prefix_length, PY_SSIZE_T_MAX));
+        if (version) {
+            raise_layout_mismatch(version.get());
+        }
+        return -1;
+    }
+    return 0;
+}
+
+// The type found under our key, if it is one with exactly our layout.
+PyTypeObject *checked_shared_type(PyObject *entry, PyObject *layout) noexcept {
+    PyObject *type = nullptr;
+    PyObject *found_layout = nullptr;
+    if (PyTuple_Check(entry) && PyTuple_GET_SIZE(entry) == 2) {
+        type = PyTuple_GET_ITEM(entry, 0);
+        found_layout = PyTuple_GET_ITEM(entry, 1);
+    }
+    int same = 0;
+    if (found_layout != nullptr && PyTuple_Check(found_layout)) {
+        same = PyObject_RichCompareBool(found_layout, layout, Py_EQ);
+        if (same < 0) {
+            return nullptr;
+        }
+    }
+    if (same == 0 || !PyType_Check(type) ||
+        reinterpret_cast<PyTypeObject *>(type)->tp_basicsize != static_cast<Py_ssize_t>(sizeof(FunctionObject))) {
+        PyErr_Format(PyExc_ImportError,
+                     "the korvel function type in this interpreter has another layout than layout version %d "
+                     "of this library",
+                     kLayoutVersion);
+        return nullptr;
+    }
+    return reinterpret_cast<PyTypeObject *>(Py_NewRef(type));
+}
 
 PyTypeObject *cached_type = nullptr;
 
@@ -317,25 +458,28 @@ PyTypeObject *function_type() noexcept {
         PyErr_SetString(PyExc_RuntimeError, "no interpreter state dict for the function type");
         return nullptr;
     }
-    PyObject *found = PyDict_GetItemString(shared, kSharedTypeKey);
+    Ref key = Ref::steal(PyUnicode_FromFormat("%s%d", kSharedTypePrefix, kLayoutVersion));
+    Ref layout = describe_layout();
+    if (!key || !layout || refuse_other_versions(shared, key.get()) < 0) {
+        return nullptr;
+    }
+    PyObject *found = PyDict_GetItemWithError(shared, key.get());
     if (found != nullptr) {
-        auto *type = reinterpret_cast<PyTypeObject *>(found);
-        if (!PyType_Check(found) || type->tp_basicsize != static_cast<Py_ssize_t>(sizeof(FunctionObject))) {
-            PyErr_SetString(PyExc_ImportError, "the shared korvel function type has another layout");
-            return nullptr;
-        }
-        cached_type = reinterpret_cast<PyTypeObject *>(Py_NewRef(found));
+        cached_type = checked_shared_type(found, layout.get());
         return cached_type;
     }
-    PyObject *type = PyType_FromSpec(&function_spec);
-    if (type == nullptr) {
+    if (PyErr_Occurred()) {
         return nullptr;
     }
-    if (PyDict_SetItemString(shared, kSharedTypeKey, type) < 0) {
-        Py_DECREF(type);
+    Ref type = Ref::steal(PyType_FromSpec(&function_spec));
+    if (!type) {
         return nullptr;
     }
-    cached_type = reinterpret_cast<PyTypeObject *>(type);
+    Ref entry = Ref::steal(PyTuple_Pack(2, type.get(), layout.get()));
+    if (!entry || PyDict_SetItem(shared, key.get(), entry.get()) < 0) {
+        return nullptr;
+    }
+    cached_type = reinterpret_cast<PyTypeObject *>(type.release());
     return cached_type;
 }
 
@@ -374,9 +518,13 @@ Ref make_annotations(const FunctionDef &def) noexcept {
     return annotations;
 }
 
+// A code object as the interpreter makes its own empty ones (bytecode that
+// raises when run, so exec() or a function made from it fails cleanly), with
+// the argument count, variable names, name, file and line of this function.
 Ref make_code(const FunctionDef &def, PyObject *parameter_names) noexcept {
     Py_ssize_t n = PyTuple_GET_SIZE(parameter_names);
-    Ref varnames = Ref::steal(PyTuple_New(n + static_cast<Py_ssize_t>(def.locals.size())));
+    Py_ssize_t count = n + static_cast<Py_ssize_t>(def.locals.size());
+    Ref varnames = Ref::steal(PyTuple_New(count));
     if (!varnames) {
         return varnames;
     }
@@ -390,23 +538,25 @@ Ref make_code(const FunctionDef &def, PyObject *parameter_names) noexcept {
         }
         PyTuple_SET_ITEM(varnames.get(), n + static_cast<Py_ssize_t>(j), local);
     }
-    Ref empty_bytes = Ref::steal(PyBytes_FromStringAndSize(nullptr, 0));
-    Ref empty_tuple = Ref::steal(PyTuple_New(0));
-    Ref filename = Ref::steal(PyUnicode_FromString(module_def().source_path));
-    Ref name = Ref::steal(PyUnicode_InternFromString(def.name));
-    if (!empty_bytes || !empty_tuple || !filename || !name) {
+    Ref empty = Ref::steal(reinterpret_cast<PyObject *>(PyCode_NewEmpty(module_def().source_path, def.name, def.line)));
+    if (!empty) {
+        return empty;
+    }
+    Ref replace = Ref::steal(PyObject_GetAttrString(empty.get(), "replace"));
+    Ref argcount = Ref::steal(PyLong_FromSsize_t(n));
+    Ref nlocals = Ref::steal(PyLong_FromSsize_t(count));
+    Ref flags = Ref::steal(PyLong_FromLong(CO_OPTIMIZED | CO_NEWLOCALS));
+    Ref keywords = Ref::steal(Py_BuildValue("(ssss)", "co_argcount", "co_nlocals", "co_varnames", "co_flags"));
+    if (!replace || !argcount || !nlocals || !flags || !keywords) {
         return Ref();
     }
-    return Ref::steal(reinterpret_cast<PyObject *>(PyUnstable_Code_NewWithPosOnlyArgs(
-        static_cast<int>(n), 0, 0, static_cast<int>(PyTuple_GET_SIZE(varnames.get())), 0,
-        CO_OPTIMIZED | CO_NEWLOCALS, empty_bytes.get(), empty_tuple.get(), empty_tuple.get(), varnames.get(),
-        empty_tuple.get(), empty_tuple.get(), filename.get(), name.get(), name.get(), def.line, empty_bytes.get(),
-        empty_bytes.get())));
+    PyObject *values[] = {argcount.get(), nlocals.get(), varnames.get(), flags.get()};
+    return Ref::steal(PyObject_Vectorcall(replace.get(), values, 0, keywords.get()));
 }
 
 }  // namespace
 
-PyObject *make_function(const FunctionDef &def, void *context) noexcept {
+PyObject *make_function(const FunctionDef &def, void *context, const char *qualname) noexcept {
     PyTypeObject *type = function_type();
     if (type == nullptr) {
         return nullptr;
@@ -446,9 +596,10 @@ PyObject *make_function(const FunctionDef &def, void *context) noexcept {
     }
     Ref code = make_code(def, names.get());
     Ref name = Ref::steal(PyUnicode_InternFromString(def.name));
+    Ref qualified = qualname ? Ref::steal(PyUnicode_InternFromString(qualname)) : Ref::borrow(name.get());
     Ref module_name = Ref::steal(PyUnicode_FromString(module_def().qualified_name));
     Ref doc = def.doc ? Ref::steal(PyUnicode_FromString(def.doc)) : Ref::borrow(Py_None);
-    if (!code || !name || !module_name || !doc) {
+    if (!code || !name || !qualified || !module_name || !doc) {
         return nullptr;
     }
 
@@ -456,13 +607,15 @@ PyObject *make_function(const FunctionDef &def, void *context) noexcept {
     if (function == nullptr) {
         return nullptr;
     }
-    function->vectorcall = function_vectorcall;
+    const bool with_buffers = std::any_of(def.params.begin(), def.params.end(),
+                                          [](const Param &param) { return is_buffer(param.kind); });
+    function->vectorcall = with_buffers ? function_vectorcall<true> : function_vectorcall<false>;
     function->def = &def;
     function->context = context;
     function->parameter_names = names.release();
     function->call_defaults = Py_XNewRef(defaults.get());
-    function->name = Py_NewRef(name.get());
-    function->qualname = name.release();
+    function->name = name.release();
+    function->qualname = qualified.release();
     function->module = module_name.release();
     function->doc = doc.release();
     function->defaults = defaults.release();

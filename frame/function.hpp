@@ -70,8 +70,10 @@ struct FunctionDef {
     int line = name.line;
 };
 
-// The instance layout of the shared function type. Every library builds the
-// frame from the same source, so the layout is the same in all of them.
+// The instance layout of the shared function type. The libraries of one
+// interpreter share the type only where their layouts agree field by field
+// (checked at load, see function_type()); raise kLayoutVersion in
+// function.cpp with every change here.
 struct FunctionObject {
     PyObject_HEAD
     vectorcallfunc vectorcall;
@@ -92,15 +94,26 @@ struct FunctionObject {
     PyObject *weakrefs;
 };
 
+// The views of the buffer parameters of one call. Kept apart from Call (and
+// made only for functions with buffer parameters), so that the other calls
+// take a few hundred bytes of C stack rather than kilobytes: a call that
+// reaches its own function again through a rebound name nests once per level.
+struct CallBuffers {
+    BufferView views[kMaxParameters];
+    Py_buffer buffers[kMaxParameters];  // those whose bit is set in Call::held_
+};
+
 // The bound and converted arguments of one call.
 class Call {
 public:
-    explicit Call(FunctionObject *function) noexcept : function_(function) {}
+    // `buffers`: room for the views of the buffer parameters; nullptr when
+    // the function has none.
+    Call(FunctionObject *function, CallBuffers *buffers) noexcept : function_(function), buffers_(buffers) {}
     Call(const Call &) = delete;
     Call &operator=(const Call &) = delete;
     ~Call() {
         for (unsigned held = held_; held != 0; held &= held - 1) {
-            PyBuffer_Release(&buffers_[__builtin_ctz(held)]);
+            PyBuffer_Release(&buffers_->buffers[__builtin_ctz(held)]);
         }
     }
 
@@ -109,7 +122,7 @@ public:
     std::int32_t int32(int i) const noexcept { return natives_[i].int32; }
     Py_ssize_t ssize(int i) const noexcept { return natives_[i].ssize; }
     double real(int i) const noexcept { return natives_[i].real; }
-    const BufferView &view(int i) const noexcept { return views_[i]; }
+    const BufferView &view(int i) const noexcept { return buffers_->views[i]; }
 
     // The typed value of parameter i, as a native entry point takes it.
     template <class T>
@@ -126,6 +139,7 @@ public:
     }
 
 private:
+    template <bool>
     friend PyObject *function_vectorcall(PyObject *, PyObject *const *, size_t, PyObject *) noexcept;
     int convert() noexcept;
     union Native {
@@ -134,21 +148,24 @@ private:
         double real;
     };
     FunctionObject *function_;
+    CallBuffers *buffers_;
     PyObject *slots_[kMaxParameters];
     Native natives_[kMaxParameters];
-    BufferView views_[kMaxParameters];
-    Py_buffer buffers_[kMaxParameters];  // those whose bit is set in held_
     unsigned held_ = 0;
 };
 
+// The vector call of the function type. WithBuffers: the function has buffer
+// parameters, and the call makes room for their views.
+template <bool WithBuffers>
 PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t nargsf,
                               PyObject *kwnames) noexcept;
 
 // The shared function type: made by the first module to load, found by the others.
 PyTypeObject *function_type() noexcept;
 
-// Makes the function object for `def` in the module being loaded.
-PyObject *make_function(const FunctionDef &def, void *context = nullptr) noexcept;
+// Makes the function object for `def` in the module being loaded. Its
+// __qualname__ is `qualname`, or the function's name when that is nullptr.
+PyObject *make_function(const FunctionDef &def, void *context = nullptr, const char *qualname = nullptr) noexcept;
 
 // --- native entry points -------------------------------------------------
 

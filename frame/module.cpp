@@ -53,6 +53,8 @@ struct State {
     PyModuleDef definition = {};
     std::int64_t interpreter = -1;  // the interpreter that first created the module
     PyObject *module = nullptr;     // set from the start of the exec step
+    // The namespace of the module the last exec step worked on, owned: kept
+    // after a failed load for the entry points of that module's table.
     PyObject *globals = nullptr;
     PyObject *builtins = nullptr;
 };
@@ -69,9 +71,15 @@ constexpr const char *kNativeTable = "__native_api__";
 }  // namespace
 
 const ModuleDef &module_def() noexcept { return *state.def; }
-PyObject *module_globals() noexcept { return state.globals; }
 
 // --- name lookup -------------------------------------------------------------
+
+[[gnu::tls_model("initial-exec")]] constinit thread_local PyObject *LookupScope::running_globals = nullptr;
+
+PyObject *module_globals() noexcept {
+    PyObject *running = LookupScope::running_globals;
+    return running != nullptr ? running : state.globals;
+}
 
 Ref builtin(const Name &name) noexcept {
     PyObject *found = PyObject_GetAttr(state.builtins, name.get());
@@ -86,7 +94,13 @@ Ref builtin(const Name &name) noexcept {
 }
 
 Ref global(const Name &name) noexcept {
-    PyObject *found = PyDict_GetItemWithError(state.globals, name.get());
+    PyObject *globals = module_globals();
+    if (globals == nullptr) [[unlikely]] {
+        PyErr_Format(PyExc_RuntimeError, "name '%U' looked up before module '%s' was loaded", name.get(),
+                     state.def->qualified_name);
+        return Ref();
+    }
+    PyObject *found = PyDict_GetItemWithError(globals, name.get());
     if (found != nullptr) [[likely]] {
         return Ref::borrow(found);
     }
@@ -297,7 +311,8 @@ int export_entry(PyObject *module, const NativeExport &entry) noexcept {
     return PyDict_SetItemString(table.get(), entry.name, capsule.get());
 }
 
-// The C-function attribute: one double in, one double out.
+// The C-function attribute: one double in, one double out. Its qualified name
+// is the attribute's name, so that it pickles by reference like the others.
 PyObject *call_wrapped_maths(Call &call) noexcept {
     auto maths = reinterpret_cast<double (*)(double)>(call.function()->context);
     double result = maths(call.real(0));
@@ -357,7 +372,7 @@ int run_body(PyObject *module) noexcept {
         return -1;
     }
     if (def.cfunction != nullptr) {
-        Ref wrap = Ref::steal(make_function(kWrapDef, reinterpret_cast<void *>(def.cfunction)));
+        Ref wrap = Ref::steal(make_function(kWrapDef, reinterpret_cast<void *>(def.cfunction), def.cfunction_name));
         if (!wrap || PyDict_SetItemString(state.globals, def.cfunction_name, wrap.get()) < 0) {
             return -1;
         }
@@ -376,13 +391,14 @@ int exec_module(PyObject *module) noexcept {
         return -1;
     }
     state.module = Py_NewRef(module);
-    state.globals = PyModule_GetDict(module);
+    Py_XSETREF(state.globals, Py_NewRef(PyModule_GetDict(module)));
+    // Names looked up while loading (and by functions made now) are this module's.
+    LookupScope scope(state.globals);
     auto fail = [](bool traceback) {
         if (traceback) {
             add_init_traceback();
         }
         Py_CLEAR(state.module);
-        state.globals = nullptr;
         return -1;
     };
     if (state.builtins == nullptr) {

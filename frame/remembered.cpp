@@ -3,6 +3,7 @@
 namespace frame {
 
 std::uint64_t remembered::generation = 0;
+PyObject *remembered::watched = nullptr;
 
 namespace {
 
@@ -33,6 +34,7 @@ int watch_globals() noexcept {
     if (PyDict_Watch(watcher, module_globals()) < 0) {
         return -1;
     }
+    remembered::watched = module_globals();
     ++remembered::generation;
     if (memory == Memory::Unwatched) {
         memory = Memory::On;
@@ -41,11 +43,12 @@ int watch_globals() noexcept {
 }
 
 Ref RememberedGlobal::refresh() const noexcept {
-    PyObject *found = PyDict_GetItemWithError(module_globals(), name_.get());
+    PyObject *globals = module_globals();
+    PyObject *found = PyDict_GetItemWithError(globals, name_.get());
     if (found == nullptr) {
         return PyErr_Occurred() ? Ref() : builtin(name_);
     }
-    if (memory == Memory::On) {
+    if (memory == Memory::On && globals == remembered::watched) {
         value_ = found;
         seen_ = remembered::generation;
     }

@@ -9,6 +9,9 @@
 //   advances the generation, which makes every remembered value stale.
 // - A value is remembered only while the memory is on, and only when found in
 //   the namespace: answers from the builtins are looked up afresh every time.
+// - Values are remembered for the watched namespace only, and answered only
+//   while a function whose __globals__ it is runs: a function that outlived a
+//   failed load, and an entry point called from outside, look names up afresh.
 // - Once a key other than an exact str enters the namespace (its comparison
 //   could run code, which a remembered answer would skip), or the namespace is
 //   cloned or deallocated, the memory is switched off and stays off.
@@ -31,6 +34,8 @@ namespace remembered {
 // Advanced before every change of the watched namespace (switching the memory
 // off is such a change) and at the start of watching.
 extern std::uint64_t generation;
+// The namespace watched last.
+extern PyObject *watched;
 }  // namespace remembered
 
 // Starts watching the module namespace; a module's `loaded` step calls it.
@@ -62,7 +67,7 @@ public:
     RememberedGlobal &operator=(const RememberedGlobal &) = delete;
 
     Ref get() const noexcept {
-        if (seen_ == remembered::generation) [[likely]] {
+        if (seen_ == remembered::generation && LookupScope::running() == remembered::watched) [[likely]] {
             return Ref::borrow(value_);
         }
         return refresh();
