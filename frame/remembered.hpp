@@ -67,22 +67,19 @@ public:
     RememberedGlobal &operator=(const RememberedGlobal &) = delete;
 
     Ref get() const noexcept {
-        if (seen_ == remembered::generation && LookupScope::running() == remembered::watched) [[likely]] {
+        if (current()) [[likely]] {
             return Ref::borrow(value_);
         }
         return refresh();
     }
 
     // True when a lookup now would answer `object`, known without looking up
-    // (false says nothing). One comparison of the generation, one of the object.
-    bool answers(PyObject *object) const noexcept {
-        return seen_ == remembered::generation && value_ == object;
-    }
+    // (false says nothing): the test of get()'s hot path and one comparison more.
+    bool answers(PyObject *object) const noexcept { return current() && value_ == object; }
 
     // As get(), but an answer that is `kept` (an object the caller holds a
     // reference to for as long as the answer is used, such as one taken at
-    // load) comes without a reference of its own: the hot path is two
-    // comparisons and no reference-count traffic.
+    // load) comes without a reference of its own: no reference-count traffic.
     Found get(PyObject *kept) const noexcept {
         if (answers(kept)) [[likely]] {
             return Found(kept);
@@ -91,6 +88,12 @@ public:
     }
 
 private:
+    // The remembered value answers: read at this generation, and the running
+    // function's namespace is the watched one.
+    bool current() const noexcept {
+        return seen_ == remembered::generation && LookupScope::running() == remembered::watched;
+    }
+
     // The fresh lookup, remembering what the namespace answered.
     Ref refresh() const noexcept;
 
