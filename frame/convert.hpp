@@ -45,6 +45,18 @@ inline double to_double(PyObject *object) noexcept {
     return PyFloat_AsDouble(object);
 }
 
+// The interpreter's truth test: 1, 0, or -1 with an exception set. True and
+// False answer inline, as the interpreter's own test does before any slot.
+inline int truth(PyObject *object) noexcept {
+    if (object == Py_True) [[likely]] {
+        return 1;
+    }
+    if (object == Py_False) [[likely]] {
+        return 0;
+    }
+    return PyObject_IsTrue(object);
+}
+
 // The exact-int test: 0 when `object` is an int exactly; otherwise the
 // incorrect-type TypeError (with a note for int subclasses) and -1.
 int require_exact_int(PyObject *object, const char *parameter) noexcept;

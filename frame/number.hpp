@@ -77,6 +77,29 @@ private:
     Ref object_;
 };
 
+// A float object carrying a double to a callee, one call at a time. While the
+// holder has the only reference, the one object is refilled for the next
+// call: nobody else can see it, so this cannot be told apart from a new float
+// per call, and it spares an allocation and a release. Once a callee keeps a
+// reference, the next call gets a new float.
+class FloatArgument {
+public:
+    // The value as a float borrowed from the holder until the next hold();
+    // nullptr with an exception set.
+    PyObject *hold(double value) noexcept {
+        PyObject *box = box_.get();
+        if (box != nullptr && Py_REFCNT(box) == 1) [[likely]] {
+            reinterpret_cast<PyFloatObject *>(box)->ob_fval = value;
+            return box;
+        }
+        box_ = Ref::steal(PyFloat_FromDouble(value));
+        return box_.get();
+    }
+
+private:
+    Ref box_;
+};
+
 namespace number_detail {
 
 // One binary operation by the number protocol, out of line: the slow path.

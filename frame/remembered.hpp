@@ -23,6 +23,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "module.hpp"
 #include "ref.hpp"
@@ -42,6 +43,21 @@ extern PyObject *watched;
 // 0, or -1 with an exception.
 int watch_globals() noexcept;
 
+// What a lookup found: an object the caller keeps alive itself (borrowed), or
+// one held here. Empty after a failed lookup, with the exception set.
+class Found {
+public:
+    explicit Found(PyObject *kept) noexcept : object_(kept) {}
+    explicit Found(Ref held) noexcept : object_(held.get()), held_(std::move(held)) {}
+
+    PyObject *get() const noexcept { return object_; }
+    explicit operator bool() const noexcept { return object_ != nullptr; }
+
+private:
+    PyObject *object_;
+    Ref held_;
+};
+
 // frame::global(name), answered from memory while the namespace is unchanged.
 // Declare one at namespace scope per name looked up on a hot path.
 class RememberedGlobal {
@@ -51,13 +67,33 @@ public:
     RememberedGlobal &operator=(const RememberedGlobal &) = delete;
 
     Ref get() const noexcept {
-        if (seen_ == remembered::generation && LookupScope::running() == remembered::watched) [[likely]] {
+        if (current()) [[likely]] {
             return Ref::borrow(value_);
         }
         return refresh();
     }
 
+    // True when a lookup now would answer `object`, known without looking up
+    // (false says nothing): the test of get()'s hot path and one comparison more.
+    bool answers(PyObject *object) const noexcept { return current() && value_ == object; }
+
+    // As get(), but an answer that is `kept` (an object the caller holds a
+    // reference to for as long as the answer is used, such as one taken at
+    // load) comes without a reference of its own: no reference-count traffic.
+    Found get(PyObject *kept) const noexcept {
+        if (answers(kept)) [[likely]] {
+            return Found(kept);
+        }
+        return Found(get());
+    }
+
 private:
+    // The remembered value answers: read at this generation, and the running
+    // function's namespace is the watched one.
+    bool current() const noexcept {
+        return seen_ == remembered::generation && LookupScope::running() == remembered::watched;
+    }
+
     // The fresh lookup, remembering what the namespace answered.
     Ref refresh() const noexcept;
 

@@ -338,6 +338,19 @@ def test_zero_test_calls(monkeypatch):
     native_calls, calls[:] = list(calls), []
     reference_dmtrend(Globals(dmtrend), 0, 5, *(np.array(a, float) for a in (HIGH, LOW, CLOSE)), 2, *buffers(6))
     assert calls == native_calls
+    # A zero test keeping some of its arguments: each kept float keeps its value.
+    kept, seen = [], []
+
+    def keep_some(x):
+        seen.append(float(x))
+        if len(seen) % 3 == 0:
+            kept.append(x)
+        return corevals.TA_IS_ZERO(x)
+
+    monkeypatch.setattr(dmtrend, "TA_IS_ZERO", keep_some)
+    run(0, 5, 2)
+    assert seen == native_calls and kept == native_calls[2::3]
+    monkeypatch.setattr(dmtrend, "TA_IS_ZERO", lambda x: calls.append(x) or corevals.TA_IS_ZERO(x))
     # Indicator sums reach the test as the objects a rebound round_pos made.
     calls.clear()
     monkeypatch.setattr(dmtrend, "round_pos", Fraction)

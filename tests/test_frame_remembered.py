@@ -5,6 +5,7 @@ namespace, between calls or during one."""
 import builtins
 from fractions import Fraction
 
+import numpy as np
 import pytest
 
 from korvel.ta_func import corevals, dmtrend
@@ -35,26 +36,48 @@ def test_namespace_change_between_calls_is_seen(rebind):
     assert run(0, 5, 2)[3][:3].tolist() == plain
 
 
-def test_round_pos_rebound_during_a_call(monkeypatch):
-    """round_pos is looked up at each use: a rebinding halfway takes effect at once."""
+def run_rebinding_round_pos(monkeypatch, bindings):
+    """Runs native and reference with a zero test that binds round_pos to
+    bindings[n] ("own" for the module's own) at its n-th call."""
+    own = dmtrend.round_pos
     state = {"tests": 0}
 
     def zero_test(x):
         state["tests"] += 1
-        if state["tests"] == 9:
-            dmtrend.round_pos = Fraction
+        if state["tests"] in bindings:
+            binding = bindings[state["tests"]]
+            dmtrend.round_pos = own if binding == "own" else binding
         return corevals.TA_IS_ZERO(x)
 
     def reset():
         state["tests"] = 0
         dmtrend.round_pos = own
 
-    own = dmtrend.round_pos
     monkeypatch.setattr(dmtrend, "round_pos", own)
     monkeypatch.setattr(dmtrend, "TA_IS_ZERO", zero_test)
-    native, reference = run_both(0, 99, *bars(100), 3, before_reference=reset)
+    return run_both(0, 99, *bars(100), 3, before_reference=reset)
+
+
+def test_round_pos_rebound_during_a_call(monkeypatch):
+    """round_pos is looked up at each use: a rebinding halfway takes effect at once."""
+    native, reference = run_rebinding_round_pos(monkeypatch, {9: Fraction})
     assert native == reference
     assert dmtrend.round_pos is Fraction
+
+
+@pytest.mark.parametrize("rounding, away, back", [
+    (one_decimal, 10, 16),
+    (one_decimal, 9, 13),
+    (one_decimal, 10, 15),
+    (Fraction, 10, 16),
+    # The warm-up sum stays a NumPy float after the module's own function is back.
+    (np.float64, 1, 3),
+], ids=["both at sum tests", "both at range tests", "away at a sum test", "fraction", "numpy sum"])
+def test_round_pos_rebound_and_restored_during_a_call(monkeypatch, rounding, away, back):
+    """A zero test of either kind may rebind round_pos; a later one may restore it."""
+    native, reference = run_rebinding_round_pos(monkeypatch, {away: rounding, back: "own"})
+    assert native == reference
+    assert native != run_both(0, 99, *bars(100), 3)
 
 
 def test_zero_test_rebound_during_a_call(monkeypatch):

@@ -45,9 +45,11 @@ constexpr double kHundred = 100.0;
 
 // --- module state --------------------------------------------------------------
 
-// The module's own round_pos as bound at load. A strong reference, so that no
-// other object can ever take its address.
+// The module's own round_pos and the zero test, as bound at load. Strong
+// references: no other object can ever take their addresses, and while a
+// lookup answers one of them it needs no reference of its own.
 PyObject *own_round_pos = nullptr;
+PyObject *loaded_is_zero = nullptr;
 
 // The names looked up once or more per bar.
 const RememberedGlobal kRoundPosLookup{kRoundPos};
@@ -58,7 +60,12 @@ int note_loaded() noexcept {
     if (!function) {
         return -1;
     }
+    Ref zero_test = frame::global(kIsZero);
+    if (!zero_test) {
+        return -1;
+    }
     Py_XSETREF(own_round_pos, function.release());
+    Py_XSETREF(loaded_is_zero, zero_test.release());
     return frame::watch_globals();
 }
 
@@ -148,7 +155,7 @@ Py_ssize_t dmtrend_Lookback(int optInTimePeriod, int) noexcept {
 // float with the same value, so it is applied to a native number without a call.
 class RoundPos {
 public:
-    static RoundPos lookup() noexcept { return RoundPos(kRoundPosLookup.get()); }
+    static RoundPos lookup() noexcept { return RoundPos(kRoundPosLookup.get(own_round_pos)); }
     explicit operator bool() const noexcept { return static_cast<bool>(function_); }
 
     Number operator()(const Number &argument) const noexcept {
@@ -166,23 +173,35 @@ public:
     }
 
 private:
-    explicit RoundPos(Ref function) noexcept : function_(std::move(function)) {}
-    Ref function_;
+    explicit RoundPos(frame::Found function) noexcept : function_(std::move(function)) {}
+    frame::Found function_;
 };
 
-// TA_IS_ZERO(value), looked up afresh: 1, 0, or -1 on error.
-int is_zero(const Number &value) noexcept {
-    Ref test = kIsZeroLookup.get();
+// TA_IS_ZERO(value), looked up afresh: 1, 0, or -1 on error. A native value
+// goes as a float in `argument`.
+int is_zero(frame::FloatArgument &argument, const Number &value) noexcept {
+    const frame::Found test = kIsZeroLookup.get(loaded_is_zero);
     if (!test) {
         return -1;
     }
-    Ref boxed = value.boxed();
-    if (!boxed) {
+    Ref object;
+    PyObject *boxed = nullptr;
+    if (value.native()) {
+        boxed = argument.hold(value.value());
+    } else {
+        object = value.boxed();
+        boxed = object.get();
+    }
+    if (boxed == nullptr) {
         return -1;
     }
-    Ref answer = Ref::steal(PyObject_CallOneArg(test.get(), boxed.get()));
-    return answer ? PyObject_IsTrue(answer.get()) : -1;
+    Ref answer = Ref::steal(PyObject_CallOneArg(test.get(), boxed));
+    return answer ? frame::truth(answer.get()) : -1;
 }
+
+// True while round_pos is the module's own function, which answers an exact
+// float unchanged: its lookups and calls may then be skipped.
+bool own_round_pos_bound() noexcept { return kRoundPosLookup.answers(own_round_pos); }
 
 // --- dmtrend ----------------------------------------------------------------------------
 
@@ -299,11 +318,45 @@ private:
         return round_pos(multiply(Number(kHundred), divide(dm, Number(range_))));
     }
 
+    // The directional step. While the operands are exact floats and the
+    // remembered round_pos is the module's own function, its lookups answer
+    // that function and it hands each value back unchanged, so the steps of
+    // indicators_step() and average_step() reduce to the same double
+    // arithmetic, done here directly. Every zero test is still called;
+    // round_pos is checked again after each (a test may rebind it), and the
+    // step goes on through the interpreter as soon as a check fails or a
+    // divisor is zero (whose error the interpreter's division raises).
     bool directional_step(Form form) noexcept {
-        int zero = is_zero(Number(range_));
+        int zero = is_zero(zero_test_argument_, Number(range_));
         if (zero != 0) {
             return zero > 0;
         }
+        if (!minus_dm_.native() || !plus_dm_.native() || range_ == 0.0 || !own_round_pos_bound()) {
+            return indicators_step(form);
+        }
+        const double di_minus = kHundred * (minus_dm_.value() / range_);
+        const double di_plus = kHundred * (plus_dm_.value() / range_);
+        const double di_sum = di_minus + di_plus;
+        zero = is_zero(zero_test_argument_, Number(di_sum));
+        if (zero != 0) {
+            return zero > 0;
+        }
+        const Number &total = form == Form::kIndexSum ? dx_total_ : adx_;
+        if (!total.native() || di_sum == 0.0 || !own_round_pos_bound()) {
+            return average_step(form, Number(di_minus), Number(di_plus), Number(di_sum));
+        }
+        // p is not zero here: the range step has already divided by it.
+        const double dx = kHundred * (std::fabs(di_minus - di_plus) / di_sum);
+        if (form == Form::kIndexSum) {
+            dx_total_ = Number(dx_total_.value() + dx);
+        } else {
+            adx_ = Number((adx_.value() * p_less_one_.value() + dx) / p_.value());
+        }
+        return true;
+    }
+
+    // The step from the directional indicators on, through the interpreter.
+    bool indicators_step(Form form) noexcept {
         const Number di_minus = indicator(minus_dm_);
         if (di_minus.failed()) {
             return false;
@@ -316,10 +369,15 @@ private:
         if (di_sum.failed()) {
             return false;
         }
-        zero = is_zero(di_sum);
+        const int zero = is_zero(zero_test_argument_, di_sum);
         if (zero != 0) {
             return zero > 0;
         }
+        return average_step(form, di_minus, di_plus, di_sum);
+    }
+
+    // The step from the directional index on, through the interpreter.
+    bool average_step(Form form, const Number &di_minus, const Number &di_plus, const Number &di_sum) noexcept {
         RoundPos round_pos = RoundPos::lookup();
         if (!round_pos) {
             return false;
@@ -357,6 +415,7 @@ private:
     double range_ = 0.0;
     Number dx_total_{0.0};
     Number adx_{0.0};
+    frame::FloatArgument zero_test_argument_;
 };
 
 // The computation after the parameter checks; the code, or -1 with an exception.
