@@ -99,7 +99,7 @@ def native_entry(module, name, result, *params):
 # --- child interpreters ---------------------------------------------------------------
 
 
-def spawn_python(script, *path):
+def spawn_python(script, *path, timeout=120):
     """Runs script in a fresh interpreter that imports the package under test
     (and finds modules in the folders of `path`); returns the finished process."""
     root = os.path.dirname(os.path.dirname(korvel.__file__))
@@ -108,7 +108,7 @@ def spawn_python(script, *path):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(path))
     # -P: the working directory (perhaps the checkout) stays off sys.path.
     return subprocess.run([sys.executable, "-P", "-c", script], env=env,
-                          capture_output=True, text=True, timeout=120)
+                          capture_output=True, text=True, timeout=timeout)
 
 
 def run_python(code, tmp_path=None):

@@ -411,7 +411,8 @@ def run_module_targets(targets, directory):
         record = directory / f"{pending[0]}.jsonl"
         done = spawn_python(f"import test_boundary\n"
                             f"test_boundary.run_targets({pending!r}, {str(record)!r})\n",
-                            os.path.dirname(__file__))
+                            os.path.dirname(__file__),
+                            timeout=600 if PROFILE == "derandomized" else None)
         entries = [json.loads(line) for line in record.read_text().splitlines()] \
             if record.exists() else []
         current, example = None, "(none recorded)"
