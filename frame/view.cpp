@@ -1,5 +1,6 @@
 #include "view.hpp"
 
+#include <cstdint>
 #include <cstring>
 
 namespace frame {
@@ -177,6 +178,43 @@ int acquire_tail(HeldBuffer &held, PyObject *object, Py_ssize_t start, Element e
     return hold(held, tail(object, start), element);
 }
 
+namespace {
+
+// Where `view` starts in `whole`, in elements, or -1 when the owner's buffer
+// is not one dimension of 8-byte elements laid end to end or the view does not
+// lie inside it. Addresses are compared as integers: a pointer difference
+// between unrelated objects would be undefined.
+Py_ssize_t element_offset(const Py_buffer &whole, const BufferView &view) noexcept {
+    constexpr Py_ssize_t item = 8;
+    if (whole.ndim != 1 || whole.shape == nullptr || whole.itemsize != item) {
+        return -1;
+    }
+    const Py_ssize_t length = whole.shape[0];
+    // As in acquire_buffer: the stride of a single element does not matter.
+    if (length > 1 && whole.strides != nullptr && whole.strides[0] != item) {
+        return -1;
+    }
+    if (whole.suboffsets != nullptr && whole.suboffsets[0] >= 0) {
+        return -1;
+    }
+    const auto base = reinterpret_cast<std::uintptr_t>(whole.buf);
+    const auto start = reinterpret_cast<std::uintptr_t>(view.data);
+    if (start < base || (start - base) % item != 0) {
+        return -1;
+    }
+    const std::uintptr_t offset = (start - base) / item;
+    if (offset > static_cast<std::uintptr_t>(length)) {
+        return -1;
+    }
+    const Py_ssize_t first = static_cast<Py_ssize_t>(offset);
+    if (view.extent() < 0 || view.extent() > length - first) {
+        return -1;
+    }
+    return first;
+}
+
+}  // namespace
+
 Ref buffer_object(const BufferView &view, bool readonly) noexcept {
     Ref memory = Ref::steal(PyMemoryView_FromObject(view.owner));
     if (!memory) {
@@ -184,16 +222,14 @@ Ref buffer_object(const BufferView &view, bool readonly) noexcept {
     }
     // A native caller's record may cover only part of what its owner exports:
     // narrow the memoryview to exactly the view's elements.
-    const Py_buffer *whole = PyMemoryView_GET_BUFFER(memory.get());
-    const char *start = static_cast<const char *>(whole->buf);
-    const Py_ssize_t offset = view.data - start;
-    if (whole->buf != view.data || whole->ndim != 1 || whole->shape[0] != view.extent()) {
-        if (whole->ndim != 1 || whole->itemsize != 8 || whole->strides[0] != 8 || offset < 0 || offset % 8 != 0 ||
-            view.extent() > whole->shape[0] - offset / 8) {
-            PyErr_SetString(PyExc_ValueError, "buffer view does not lie inside the buffer of its owner");
-            return Ref();
-        }
-        memory = Ref::steal(PySequence_GetSlice(memory.get(), offset / 8, offset / 8 + view.extent()));
+    const Py_buffer &whole = *PyMemoryView_GET_BUFFER(memory.get());
+    const Py_ssize_t first = element_offset(whole, view);
+    if (first < 0) {
+        PyErr_SetString(PyExc_ValueError, "buffer view does not lie inside the buffer of its owner");
+        return Ref();
+    }
+    if (first != 0 || view.extent() != whole.shape[0]) {
+        memory = Ref::steal(PySequence_GetSlice(memory.get(), first, first + view.extent()));
         if (!memory) {
             return memory;
         }

@@ -83,19 +83,15 @@ public:
             held_ = false;
             PyBuffer_Release(&buffer_);
         }
-    }
-    // Stands for None: the missing view.
-    void set_missing() noexcept {
-        release();
-        view_ = missing_view();
+        view_ = {};
     }
 
     const BufferView &view() const noexcept { return view_; }
 
 private:
     bool held_ = false;
-    Py_buffer buffer_;   // valid while held_
-    BufferView view_;    // valid after acquire() or set_missing()
+    Py_buffer buffer_{};  // valid while held_
+    BufferView view_{};   // while nothing is held: no owner, no data, extent 0
 };
 
 // `object[start:]`, made through the object's own subscript, so the
@@ -108,8 +104,10 @@ Ref tail(PyObject *object, Py_ssize_t start) noexcept;
 int acquire_tail(HeldBuffer &held, PyObject *object, PyObject *start, Element element) noexcept;
 int acquire_tail(HeldBuffer &held, PyObject *object, Py_ssize_t start, Element element) noexcept;
 
-// A fresh memoryview over the memory of a view (read-only on request), for
-// handing a buffer to a callee in the interpreter.
+// A fresh memoryview over exactly the elements of a view (read-only on
+// request), for handing a buffer to a callee in the interpreter. The owner
+// must export one dimension of 8-byte elements laid end to end, and the view
+// must lie inside that buffer on an element boundary; otherwise ValueError.
 Ref buffer_object(const BufferView &view, bool readonly) noexcept;
 
 // True when the view holds at least `count` elements; otherwise raises the

@@ -1,40 +1,11 @@
 #!/usr/bin/env bash
 # Creates .venv with Python 3.12, installs NumPy, pytest and korvel (built from
-# this checkout) into it, then runs the example.
+# this checkout, in a temporary build folder) into it, then runs the example.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/python312.sh
 
-is_python312() {
-    "$1" -c 'import sys; sys.exit(sys.version_info[:2] != (3, 12))' >/dev/null 2>&1
-}
-
-find_python312() {
-    if command -v python3.12 >/dev/null 2>&1 && is_python312 python3.12; then
-        command -v python3.12
-        return 0
-    fi
-    local roots=()
-    if command -v pyenv >/dev/null 2>&1; then
-        roots+=("$(pyenv root)")
-    fi
-    roots+=("${PYENV_ROOT:-$HOME/.pyenv}")
-    local root candidate
-    for root in "${roots[@]}"; do
-        for candidate in "$root"/versions/3.12.*/bin/python3.12; do
-            if [ -x "$candidate" ] && is_python312 "$candidate"; then
-                echo "$candidate"
-                return 0
-            fi
-        done
-    done
-    return 1
-}
-
-if ! python=$(find_python312); then
-    echo "korvel needs Python 3.12: found none as python3.12 on PATH or under pyenv (pyenv root)/versions/3.12.*" >&2
-    exit 1
-fi
-
+python=$(find_python312)
 "$python" -m venv .venv
 .venv/bin/python -m pip install --quiet ".[test]"
 .venv/bin/python examples/indicators.py

@@ -99,20 +99,27 @@ def native_entry(module, name, result, *params):
 # --- child interpreters ---------------------------------------------------------------
 
 
+def spawn_python(script, *path, timeout=120):
+    """Runs script in a fresh interpreter that imports the package under test
+    (and finds modules in the folders of `path`); returns the finished process."""
+    root = os.path.dirname(os.path.dirname(korvel.__file__))
+    path = [root, *map(str, path)]
+    path += [entry for entry in os.environ.get("PYTHONPATH", "").split(os.pathsep) if entry]
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(path))
+    # -P: the working directory (perhaps the checkout) stays off sys.path.
+    return subprocess.run([sys.executable, "-P", "-c", script], env=env,
+                          capture_output=True, text=True, timeout=timeout)
+
+
 def run_python(code, tmp_path=None):
     """Runs dedented code in a fresh interpreter that imports the package
     under test, and returns what it printed.  With tmp_path the code finds
     a file name in OUT, and what it dumped there as JSON is returned."""
-    root = os.path.dirname(os.path.dirname(korvel.__file__))
-    path = [root] + [entry for entry in os.environ.get("PYTHONPATH", "").split(os.pathsep) if entry]
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(path))
     script = textwrap.dedent(code)
     if tmp_path is not None:
         out = tmp_path / "out.json"
         script = f"OUT = {str(out)!r}\n" + script
-    # -P: the working directory (perhaps the checkout) stays off sys.path.
-    done = subprocess.run([sys.executable, "-P", "-c", script], env=env,
-                          capture_output=True, text=True, timeout=120)
+    done = spawn_python(script)
     assert done.returncode == 0, done.stderr
     return done.stdout if tmp_path is None else json.loads(out.read_text())
 

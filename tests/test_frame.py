@@ -692,6 +692,36 @@ def test_blocked_numpy_fails_the_load_as_an_import(tmp_path):
     assert result == ["ModuleNotFoundError", "import of numpy halted; None in sys.modules"]
 
 
+def test_load_reads_nothing_of_numpy(tmp_path):
+    """Against a numpy without attributes the load succeeds; each check fails
+    only when called, and a stand-in's own isnan is called for every value."""
+    result = run_python("""
+        import array, json, sys, types
+        stand_in = types.ModuleType("numpy")
+        sys.modules["numpy"] = stand_in
+        from korvel.ta_func import argcheck
+        series = array.array("d", [float("nan"), 2.0])
+        failures = []
+        for call, args in [(argcheck.check_array, ([1.0],)),
+                           (argcheck.check_begidx1, (series,)),
+                           (argcheck.make_double_array, (3, 1))]:
+            try:
+                call(*args)
+            except AttributeError as exc:
+                failures.append(str(exc))
+        seen = []
+        stand_in.isnan = lambda value: seen.append(value) or value != value
+        begin = argcheck.check_begidx1(series)
+        with open(OUT, "w") as f:
+            json.dump([argcheck.np is stand_in, failures, begin, repr(seen)], f)
+    """, tmp_path)
+    assert result == [True,
+                      ["module 'numpy' has no attribute 'ndarray'",
+                       "module 'numpy' has no attribute 'isnan'",
+                       "module 'numpy' has no attribute 'empty'"],
+                      1, "[nan, 2.0]"]
+
+
 INDICATOR_FUNCTIONS = {
     "hypwave": ["TANH", "hypwave", "hypwave_Lookback", "tanh"],
     "linramp": ["WMA", "linramp", "linramp_Lookback"],

@@ -165,7 +165,9 @@ def test_reaching_itself_through_a_rebound_name_is_a_recursion_error(tmp_path, m
                 outcome.append("returned")
             except RecursionError as exc:
                 outcome.append("RecursionError")
-        threading.stack_size(4 * 2**20)
+        # Under AddressSanitizer every frame is larger: three times the stack.
+        sanitized = "libasan" in open("/proc/self/maps").read()
+        threading.stack_size((12 if sanitized else 4) * 2**20)
         thread = threading.Thread(target=call)
         thread.start()
         thread.join()

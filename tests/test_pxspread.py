@@ -958,3 +958,36 @@ def test_capsule_view_covering_part_of_its_owner(monkeypatch):
     with pytest.raises(ValueError, match="does not lie inside"):
         core(0, 9, outside, 2, 3, 0, 0, view_of(beg), view_of(nb), view_of(np.zeros(10)),
              view_of(np.zeros(10)), 0)
+
+
+def _record(owner, start=0, extent=10):
+    """A native record over `owner` whose data starts `start` bytes into it."""
+    record = view_of(None)
+    record.owner = owner
+    record.data = owner.ctypes.data + start
+    record.shape[0] = extent
+    record.strides[0] = 8
+    return record
+
+
+@pytest.mark.parametrize("make_record", [
+    # Same start and length as the owner: the layout is tested all the same.
+    lambda: _record(np.zeros(10, np.uint8)),
+    lambda: _record(np.zeros(20)[::2]),
+    lambda: _record(np.zeros((2, 5))),
+    lambda: _record(np.zeros(20), start=4, extent=5),     # between two elements
+    lambda: _record(np.zeros(20)[4:], start=-8),          # before the owner's buffer
+    lambda: _record(np.zeros(20), start=8 * 20, extent=1),
+], ids=["bytes", "strided", "two-dimensional", "misaligned", "before", "past-end"])
+def test_capsule_view_its_owner_cannot_back(monkeypatch, make_record):
+    """A record the owner's buffer cannot back element for element is refused
+    before smoother sees anything."""
+    seen = []
+    monkeypatch.setattr(pxspread, "smoother", lambda *args: seen.append(args))
+    core = entry("TA_INT_APO", I, S, S, V, I, I, I, I, V, V, V, V)
+    record = make_record()
+    beg, nb = index_buffer(), index_buffer()
+    with pytest.raises(ValueError, match="does not lie inside"):
+        core(0, record.shape[0] - 1, record, 2, 3, 0, 0, view_of(beg), view_of(nb),
+             view_of(np.zeros(10)), view_of(np.zeros(10)), 0)
+    assert seen == []

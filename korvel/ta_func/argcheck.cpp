@@ -2,6 +2,7 @@
 // period check, begin-index scans, length checks and NaN-led result arrays.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "frame.hpp"
@@ -29,40 +30,56 @@ const Name kCContiguous{"c_contiguous"};
 const Name kAscontiguousarray{"ascontiguousarray"};
 const Name kIsnan{"isnan"};
 const Name kEmpty{"empty"};
+const Name kDunderName{"__name__"};
 
-// What `np` and `np.isnan` were at load: while the namespace still holds them,
-// the NaN test can run natively without being told apart. NumPy's float64
-// type and its dtype object serve the element-type test the same way.
-PyObject *loaded_numpy = nullptr;
-PyObject *loaded_isnan = nullptr;
-PyObject *loaded_float64 = nullptr;
-PyObject *loaded_float64_dtype = nullptr;
+// The native fast paths rest on NumPy's own objects. The load reads nothing of
+// NumPy: each object is noted at the first call that meets it, by tests that
+// run no interpreter code, and where one is missing or different the fast path
+// is simply not taken and the named lookups run.
+PyObject *numpys_isnan = nullptr;          // NumPy's isnan ufunc
+PyObject *numpys_float64 = nullptr;        // NumPy's float64 type ...
+PyObject *numpys_float64_dtype = nullptr;  // ... and its dtype, np.dtype(np.float64)
 
-int note_loaded_numpy() noexcept {
-    Ref numpy = frame::global(kNp);
-    if (!numpy) {
+// True when `object` is the static (C-defined) type of that full name. No
+// Python class is static, so an impostor written in Python never passes.
+bool is_static_type(PyObject *object, const char *name) noexcept {
+    if (!PyType_Check(object)) {
+        return false;
+    }
+    auto *type = reinterpret_cast<PyTypeObject *>(object);
+    return !PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE) && std::strcmp(type->tp_name, name) == 0;
+}
+
+// `np` from the namespace while it is a plain module, whose attributes are
+// then exactly its dict's entries; borrowed, or null (an exception set only
+// on a failed lookup).
+PyObject *plain_numpy() noexcept {
+    PyObject *numpy = PyDict_GetItemWithError(frame::module_globals(), kNp.get());
+    return numpy != nullptr && PyModule_CheckExact(numpy) ? numpy : nullptr;
+}
+
+// Notes NumPy's float64 dtype once `float64` (the value of np.float64) is
+// NumPy's float64 type and np.dtype NumPy's dtype type: calling the one on the
+// other then runs only NumPy's own code. 0 when noted or not to be noted, -1
+// with an exception set.
+int note_float64_dtype(PyObject *float64) noexcept {
+    if (!is_static_type(float64, "numpy.float64")) {
+        return 0;
+    }
+    PyObject *numpy = plain_numpy();
+    if (numpy == nullptr) {
+        return PyErr_Occurred() ? -1 : 0;
+    }
+    PyObject *make_dtype = PyDict_GetItemWithError(PyModule_GetDict(numpy), kDtype.get());
+    if (make_dtype == nullptr || !is_static_type(make_dtype, "numpy.dtype")) {
+        return PyErr_Occurred() ? -1 : 0;
+    }
+    PyObject *dtype = PyObject_CallOneArg(make_dtype, float64);
+    if (dtype == nullptr) {
         return -1;
     }
-    Ref isnan = Ref::steal(PyObject_GetAttr(numpy.get(), kIsnan.get()));
-    if (!isnan) {
-        return -1;
-    }
-    Ref float64 = Ref::steal(PyObject_GetAttr(numpy.get(), kFloat64.get()));
-    if (!float64) {
-        return -1;
-    }
-    Ref make_dtype = Ref::steal(PyObject_GetAttr(numpy.get(), kDtype.get()));
-    if (!make_dtype) {
-        return -1;
-    }
-    Ref float64_dtype = Ref::steal(PyObject_CallOneArg(make_dtype.get(), float64.get()));
-    if (!float64_dtype) {
-        return -1;
-    }
-    loaded_numpy = numpy.release();
-    loaded_isnan = isnan.release();
-    loaded_float64 = float64.release();
-    loaded_float64_dtype = float64_dtype.release();
+    numpys_float64 = Py_NewRef(float64);
+    numpys_float64_dtype = dtype;
     return 0;
 }
 
@@ -106,9 +123,12 @@ PyObject *check_array(Call &call) noexcept {
     if (!float64) {
         return nullptr;
     }
+    if (numpys_float64_dtype == nullptr && note_float64_dtype(float64.get()) < 0) {
+        return nullptr;
+    }
     // NumPy's own float64 dtype equals NumPy's float64 type, and comparing
     // them runs no interpreter code: that answer needs no comparison.
-    bool known_equal = dtype.get() == loaded_float64_dtype && float64.get() == loaded_float64;
+    bool known_equal = dtype.get() == numpys_float64_dtype && float64.get() == numpys_float64;
     int wrong = known_equal ? 0 : frame::compare(dtype.get(), float64.get(), Py_NE);
     if (wrong != 0) {
         return wrong < 0 ? nullptr : refuse("input array type is not double");
@@ -168,20 +188,41 @@ int missing_by_interpreter(double value) noexcept {
     return answer ? PyObject_IsTrue(answer.get()) : -1;
 }
 
-// True while `np.isnan` in the namespace is still NumPy's own.
+// True when `candidate` is NumPy's isnan: a ufunc (a static NumPy type) of
+// that name. A ufunc's name is fixed at its making and read natively.
+int is_numpys_isnan(PyObject *candidate) noexcept {
+    if (!is_static_type(reinterpret_cast<PyObject *>(Py_TYPE(candidate)), "numpy.ufunc")) {
+        return 0;
+    }
+    Ref name = Ref::steal(PyObject_GetAttr(candidate, kDunderName.get()));
+    if (!name) {
+        return -1;
+    }
+    return PyUnicode_Check(name.get()) && PyUnicode_CompareWithASCIIString(name.get(), "isnan") == 0;
+}
+
+// True while `np.isnan`, as the named lookup would find it, is NumPy's own.
 int isnan_is_numpys() noexcept {
-    PyObject *numpy = PyDict_GetItemWithError(frame::module_globals(), kNp.get());
+    PyObject *numpy = plain_numpy();
     if (numpy == nullptr) {
         return PyErr_Occurred() ? -1 : 0;
-    }
-    if (numpy != loaded_numpy || !PyModule_CheckExact(numpy)) {
-        return 0;
     }
     PyObject *isnan = PyDict_GetItemWithError(PyModule_GetDict(numpy), kIsnan.get());
     if (isnan == nullptr) {
         return PyErr_Occurred() ? -1 : 0;
     }
-    return isnan == loaded_isnan;
+    if (isnan == numpys_isnan) {
+        return 1;
+    }
+    if (numpys_isnan != nullptr) {
+        return 0;
+    }
+    Ref held = Ref::borrow(isnan);  // the dict entry is borrowed; keep it while its name is read
+    int own = is_numpys_isnan(isnan);
+    if (own > 0) {
+        numpys_isnan = held.release();
+    }
+    return own;
 }
 
 // The first position at which no series holds a NaN. The later series are
@@ -364,7 +405,6 @@ constexpr frame::Statement kStatements[] = {
 const frame::ModuleDef kModule{
     .exports = kExports,
     .statements = kStatements,
-    .loaded = note_loaded_numpy,
 };
 
 }  // namespace
