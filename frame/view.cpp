@@ -62,32 +62,33 @@ const char *expected_name(Element element) noexcept {
     return "";
 }
 
+// The format of a buffer, an absent one read as the unsigned bytes it stands for.
+const char *format_of(const char *format) noexcept { return format != nullptr ? format : "B"; }
+
+bool big_endian(const char *format) noexcept { return *format == '>' || *format == '!'; }
+
+// The format after a prefix that names the machine's own (little-endian) order.
+const char *without_native_order(const char *format) noexcept {
+    return *format == '@' || *format == '=' || *format == '<' ? format + 1 : format;
+}
+
+bool describes(const char *element_format, Element element) noexcept {
+    if (element == Element::Index) {
+        return std::strcmp(element_format, "l") == 0 || std::strcmp(element_format, "q") == 0 ||
+               std::strcmp(element_format, "n") == 0;
+    }
+    return std::strcmp(element_format, "d") == 0;
+}
+
 // Checks the format describes exactly one element of the wanted kind.
 int check_format(const char *format, Element element) noexcept {
-    if (format == nullptr) {
-        format = "B";  // an exporter without a format exports unsigned bytes
-    }
-    switch (*format) {
-    case '@':
-    case '=':
-    case '<':
-        ++format;
-        break;
-    case '>':
-    case '!':
+    format = format_of(format);
+    if (big_endian(format)) {
         PyErr_SetString(PyExc_ValueError, "Big-endian buffer not supported on little-endian compiler");
         return -1;
-    default:
-        break;
     }
-    bool matches;
-    if (element == Element::Index) {
-        matches = (std::strcmp(format, "l") == 0 || std::strcmp(format, "q") == 0 ||
-                   std::strcmp(format, "n") == 0);
-    } else {
-        matches = std::strcmp(format, "d") == 0;
-    }
-    if (!matches) {
+    format = without_native_order(format);
+    if (!describes(format, element)) {
         PyErr_Format(PyExc_ValueError, "Buffer dtype mismatch, expected %s%s%s but got %s", "'",
                      expected_name(element), "'", describe_format(format));
         return -1;
@@ -96,6 +97,11 @@ int check_format(const char *format, Element element) noexcept {
 }
 
 }  // namespace
+
+bool format_describes(const char *format, Element element) noexcept {
+    format = format_of(format);
+    return !big_endian(format) && describes(without_native_order(format), element);
+}
 
 int acquire_buffer(PyObject *object, Element element, Py_buffer &buffer, BufferView &view) noexcept {
     int flags = PyBUF_C_CONTIGUOUS | PyBUF_FORMAT;

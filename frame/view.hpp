@@ -55,6 +55,10 @@ BufferView missing_view() noexcept;
 
 enum class Element { Double, ConstDouble, Index };
 
+// True when a buffer format describes exactly one element of the kind, in the
+// machine's byte order (the test acquire_buffer makes, without its messages).
+bool format_describes(const char *format, Element element) noexcept;
+
 // Requests the buffer of `object` (C-contiguous, with format, writable unless
 // ConstDouble) and checks dimensions, element type, item size and layout.
 // On success fills `view` and leaves `buffer` for the caller to release with

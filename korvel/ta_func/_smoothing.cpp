@@ -11,6 +11,7 @@
 namespace {
 
 using frame::Call;
+using frame::Element;
 using frame::Kind;
 using frame::Name;
 using frame::Ref;
@@ -111,27 +112,9 @@ int less(const IndexArg &left, const IndexArg &right) noexcept {
 
 // --- buffers -----------------------------------------------------------------------
 
-enum class Element { Double, Index };
-
-bool format_is(const char *format, char wanted) noexcept {
-    if (format == nullptr) {
-        return false;  // unsigned bytes
-    }
-    if (*format == '@' || *format == '=' || (*format == '<' && PY_LITTLE_ENDIAN)) {
-        ++format;
-    }
-    return format[0] == wanted && format[1] == '\0';
-}
-
 bool fits(const Py_buffer &buffer, Element element) noexcept {
-    if (buffer.ndim != 1 || buffer.suboffsets != nullptr) {
-        return false;
-    }
-    if (element == Element::Double) {
-        return buffer.itemsize == 8 && format_is(buffer.format, 'd');
-    }
-    return buffer.itemsize == static_cast<Py_ssize_t>(sizeof(Py_ssize_t)) &&
-           (format_is(buffer.format, 'l') || format_is(buffer.format, 'q') || format_is(buffer.format, 'n'));
+    return buffer.ndim == 1 && buffer.suboffsets == nullptr && buffer.itemsize == 8 &&
+           frame::format_describes(buffer.format, element);
 }
 
 // A one-dimensional buffer of any stride, held for the length of a call.
