@@ -9,7 +9,7 @@
 Targets: each argcheck call faster than its Python peer, and
 ``check_timeperiod(14)`` within 1.5 x ``abs(14)``.
 
-Run: PYTHONPATH=. python bench/bench_argcheck.py
+Run (after `bash scripts/setup.sh`): .venv/bin/python bench/bench_argcheck.py
 """
 
 import timeit

@@ -15,7 +15,7 @@ the bare cost of the obliged calls. The obliged calls alone bound the first
 ratio: no implementation that makes them can be faster than they are, so the
 script also prints that ceiling (plain-Python loop / obliged calls).
 
-Run: PYTHONPATH=<package tree> python bench/bench_dmtrend.py
+Run (after `bash scripts/setup.sh`): .venv/bin/python bench/bench_dmtrend.py
 """
 
 import math

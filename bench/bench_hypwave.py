@@ -13,7 +13,7 @@ run, for 10, 10**3 and 10**6 inputs:
 Targets: at 10**6 inputs TANH within 1.1x of the bare loop; at 10 inputs
 TANH faster than the Python road. Nothing is subtracted from any figure.
 
-Run: PYTHONPATH=<package tree> python bench/bench_hypwave.py
+Run (after `bash scripts/setup.sh`): .venv/bin/python bench/bench_hypwave.py
 """
 
 import ctypes

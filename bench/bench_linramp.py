@@ -10,7 +10,7 @@ The running sums are exact to the rounding of every operation, so each output
 waits for two dependent double additions: on a machine whose addition latency
 is L, 10**6 outputs cannot take less than 2 * L * 10**6, whatever the period.
 
-Run: PYTHONPATH=. python bench/bench_linramp.py
+Run (after `bash scripts/setup.sh`): .venv/bin/python bench/bench_linramp.py
 """
 
 import timeit

@@ -8,7 +8,7 @@
   the same ``argcheck``, NumPy and ``smoother`` functions (the oscillator step
   done with NumPy slices, its fastest plain form).
 
-Run: PYTHONPATH=<package tree> python bench/bench_pxspread.py
+Run (after `bash scripts/setup.sh`): .venv/bin/python bench/bench_pxspread.py
 """
 
 import timeit

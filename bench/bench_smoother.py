@@ -26,8 +26,7 @@ prints the figures of this run beside them with the targets:
 - ``ADX`` at most half the saved run's time, and at most 2x the bare cost of
   its zero tests.
 
-Run: python -P bench/bench_smoother.py [--save FILE | --against FILE]
-(-P keeps the checkout off sys.path, so the installed package is timed.)
+Run (after `bash scripts/setup.sh`): .venv/bin/python bench/bench_smoother.py [--save FILE | --against FILE]
 """
 
 import argparse

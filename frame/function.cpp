@@ -290,9 +290,11 @@ int function_traverse(PyObject *self, visitproc visit, void *arg) noexcept {
 // Breaks cycles through the fields a caller can set to any object. A cleared
 // function can still be reached (from a finaliser, through a weak reference),
 // so what a call, repr and the getters need stays until deallocation: the
-// name, qualified name and code (as for the interpreter's own functions), the
-// parameter names and call defaults (made here, holding nothing else) and the
-// globals (a dict, which breaks its own cycles).
+// code (which the interpreter's own functions keep too), the name and
+// qualified name (which those replace by empty strings; kept here, so that
+// repr and pickling still name the function), the parameter names and call
+// defaults (made here, holding nothing else) and the globals (a dict, which
+// breaks its own cycles).
 int function_clear(PyObject *self) noexcept {
     FunctionObject *f = as_function(self);
     Py_CLEAR(f->module);

@@ -330,7 +330,9 @@ const FunctionDef kWrapDef{
     .annotated = false,
 };
 
-// Steps 5 to 9 of the exec step: failures there carry the "init" entry.
+// The exec step's own work once the interpreter checks have passed: register
+// the module, publish its native table, run its statements in order, add
+// __test__ and the maths attribute. A failure here carries the "init" entry.
 int run_body(PyObject *module) noexcept {
     const ModuleDef &def = *state.def;
     PyObject *table = PyImport_GetModuleDict();

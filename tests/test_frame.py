@@ -6,11 +6,11 @@ import array
 import gc
 import importlib
 import os
-import pathlib
 import re
 import shutil
 import subprocess
 import sys
+import traceback
 import types
 import typing
 import warnings
@@ -539,7 +539,6 @@ def test_traceback_entries(call, names):
         tb = tb.tb_next
 
 
-ROOT = pathlib.Path(__file__).resolve().parents[1]
 INTS = np.zeros(3, dtype=int)
 INDEX = np.zeros(1, dtype=np.intp)
 
@@ -560,9 +559,9 @@ def test_traceback_entry_shows_the_line_that_names_the_function(module, name, ca
     tb = info.value.__traceback__
     while tb.tb_frame.f_code.co_name != f"korvel.ta_func.{module}.{name}":
         tb = tb.tb_next
-    code = tb.tb_frame.f_code
-    lines = (ROOT / code.co_filename).read_text().splitlines()
-    assert f'.name = "{name}"' in lines[tb.tb_lineno - 1]
+    # The line a printed traceback shows, found as the traceback module finds it.
+    shown = traceback.extract_tb(tb, limit=1)[0]
+    assert f'.name = "{name}"' in shown.line
     # The function's own code object starts there too.
     assert getattr(loaded, name).__code__.co_firstlineno == tb.tb_lineno
 
