@@ -4,20 +4,24 @@
 // Invariants:
 // - A remembered value is borrowed: the namespace holds it, and it is answered
 //   only while the namespace is known unchanged since it was read.
-// - The namespace stays watched from watch_globals() on. The dict watcher
-//   (the interpreter's notice, sent before every change of a watched dict)
-//   advances the generation, which makes every remembered value stale.
+// - One namespace is watched: the one given to the last watch_globals(), which
+//   unwatches the one before, so the dict watcher (the interpreter's notice,
+//   sent before every change of a watched dict) hears of that namespace alone.
+//   Each notice advances the generation, which makes every remembered value
+//   stale; so does the start of watching.
 // - A value is remembered only while the memory is on, and only when found in
 //   the namespace: answers from the builtins are looked up afresh every time.
 // - Values are remembered for the watched namespace only, and answered only
 //   while a function whose __globals__ it is runs: a function that outlived a
 //   failed load, and an entry point called from outside, look names up afresh.
-// - Once a key other than an exact str enters the namespace (its comparison
-//   could run code, which a remembered answer would skip), or the namespace is
-//   cloned or deallocated, the memory is switched off and stays off.
+// - Watching starts with the memory on only if every key of the namespace is
+//   an exact str. Once a key of another type enters (its comparison could run
+//   code, which a remembered answer would skip), or the namespace is cloned or
+//   deallocated, the memory is switched off and stays off while it is watched.
 // A value read at the current generation was therefore read while the memory
 // was on and the namespace has not changed since, so the hot path is one
-// comparison, and a remembered lookup cannot be told apart from frame::global().
+// comparison of the generation and one of the namespace, and a remembered
+// lookup cannot be told apart from frame::global().
 #pragma once
 
 #include <Python.h>
@@ -34,12 +38,13 @@ namespace remembered {
 // Advanced before every change of the watched namespace (switching the memory
 // off is such a change) and at the start of watching.
 extern std::uint64_t generation;
-// The namespace watched last.
+// The namespace watched, NULL before watching and once it is deallocated.
 extern PyObject *watched;
 }  // namespace remembered
 
-// Starts watching the module namespace; a module's `loaded` step calls it.
-// Without a free watcher slot the memory stays off and every lookup is fresh.
+// Starts watching the module namespace in place of the one watched before; a
+// module's `loaded` step calls it. Without a free watcher slot the memory
+// stays off and every lookup is fresh.
 // 0, or -1 with an exception.
 int watch_globals() noexcept;
 

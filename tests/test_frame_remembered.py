@@ -3,6 +3,7 @@ remembered lookup answers what a fresh one would, whatever changes the
 namespace, between calls or during one."""
 
 import builtins
+import textwrap
 from fractions import Fraction
 
 import numpy as np
@@ -10,8 +11,9 @@ import pytest
 
 from korvel.ta_func import corevals, dmtrend
 
-from dmtrend_reference import CLOSE, HIGH, LOW, bars, run, run_both
+from dmtrend_reference import CLOSE, HIGH, LOW, SENTINEL, bars, run, run_both
 from support import run_python
+from test_function_safety import FAILED_LOAD
 
 
 def one_decimal(x):
@@ -116,16 +118,21 @@ def test_names_fall_back_to_builtins(monkeypatch, name, first, second):
     assert run(0, 5, 2)[3][:3].tolist() == plain
 
 
-def test_non_str_key_switches_the_memory_off_for_good(tmp_path):
-    """A key that is not an exact str could run code when compared: from its
-    arrival on every lookup is made afresh, and str-key changes after it do
-    not switch the memory back on."""
+@pytest.mark.parametrize("arrival, key_type", [
+    ("after the load", "object"),
+    ("after the load", "str"),
+    # Already in the namespace when watching starts: the watcher never hears of it.
+    ("before the load", "str"),
+])
+def test_non_str_key_switches_the_memory_off_for_good(tmp_path, arrival, key_type):
+    """A key that is not an exact str could run code when compared: with one
+    in the namespace every lookup is made afresh, and str-key changes after it
+    do not switch the memory back on."""
     found = run_python("""
-        import json
+        import importlib.util, json
         import numpy as np
-        from korvel.ta_func import dmtrend
 
-        class Collider:
+        class Collider(%s):
             # Hashes as "TA_IS_ZERO" does: a fresh lookup of that name compares with it.
             compared = 0
             def __hash__(self):
@@ -134,8 +141,21 @@ def test_non_str_key_switches_the_memory_off_for_good(tmp_path):
                 Collider.compared += 1
                 return False
 
+        if %r == "after the load":
+            from korvel.ta_func import dmtrend
+            ns = vars(dmtrend)
+            zero_test = ns.pop("TA_IS_ZERO")
+            ns[Collider()] = None
+            ns["TA_IS_ZERO"] = zero_test   # after the collider on the name's probe path
+        else:
+            spec = importlib.util.find_spec("korvel.ta_func.dmtrend")
+            dmtrend = importlib.util.module_from_spec(spec)
+            ns = vars(dmtrend)
+            ns[Collider()] = None   # the load binds TA_IS_ZERO after it
+            spec.loader.exec_module(dmtrend)
+
         def compute():
-            beg, nb, out = np.zeros(1, np.intp), np.zeros(1, np.intp), np.zeros(6)
+            beg, nb, out = np.zeros(1, np.intp), np.zeros(1, np.intp), np.full(6, %r)
             arrays = [np.array(a, float) for a in (%r, %r, %r)]
             dmtrend.dmtrend(0, 5, *arrays, 2, beg, nb, out)
             return out.tolist()
@@ -145,17 +165,47 @@ def test_non_str_key_switches_the_memory_off_for_good(tmp_path):
             answer = action()
             return Collider.compared, answer
 
-        plain = compute()
-        ns = vars(dmtrend)
-        zero_test = ns.pop("TA_IS_ZERO")
-        ns[Collider()] = None
-        ns["TA_IS_ZERO"] = zero_test   # after the collider on the name's probe path
+        # A probe sequence may pass the collider's slot more than once.
         one_lookup = compared_by(lambda: ns["TA_IS_ZERO"])[0]
         first = compared_by(compute)
         ns["round_pos"] = ns["round_pos"]   # a change of a str key
         second = compared_by(compute)
-        json.dump({"one": one_lookup, "runs": [first, second], "plain": plain}, open(OUT, "w"))
-    """ % (HIGH, LOW, CLOSE), tmp_path)
-    assert found["one"] == 1
+        json.dump({"one": one_lookup, "runs": [first, second]}, open(OUT, "w"))
+    """ % (key_type, arrival, SENTINEL, HIGH, LOW, CLOSE), tmp_path)
+    assert found["one"] >= 1
     # Eight zero tests per run, each a fresh lookup of TA_IS_ZERO.
-    assert found["runs"] == [[8, found["plain"]], [8, found["plain"]]]
+    plain = run(0, 5, 2)[3].tolist()
+    assert found["runs"] == [[8 * found["one"], plain], [8 * found["one"], plain]]
+
+
+@pytest.mark.parametrize("fate", [
+    "del failed; gc.collect()",
+    "vars(failed)[object()] = None",
+], ids=["dies", "takes a non-str key"])
+def test_memory_of_a_load_ignores_a_failed_load_namespace(tmp_path, fate):
+    """A namespace left by a failed load is watched no more once the next load
+    watches its own: what becomes of it leaves that load's memory on.
+
+    The memory shows in the zero test's references while it runs: the first
+    lookup after the load reads the namespace and holds a reference, the
+    later ones are answered from memory without one."""
+    references = run_python(FAILED_LOAD + textwrap.dedent("""
+        import gc
+        from korvel.ta_func import corevals
+
+        references = []
+        def counting_zero_test(x):
+            references.append(sys.getrefcount(counting_zero_test))
+            return zero_test(x)
+        zero_test, corevals.TA_IS_ZERO = corevals.TA_IS_ZERO, counting_zero_test
+
+        failed, failure = fail_load("korvel.ta_func.dmtrend")
+        dmtrend = importlib.import_module("korvel.ta_func.dmtrend")
+        %s
+        beg, nb, out = np.zeros(1, np.intp), np.zeros(1, np.intp), np.zeros(6)
+        arrays = [np.array(a, float) for a in (%r, %r, %r)]
+        dmtrend.dmtrend(0, 5, *arrays, 2, beg, nb, out)
+        json.dump(references, open(OUT, "w"))
+    """) % (fate, HIGH, LOW, CLOSE), tmp_path)
+    assert len(references) == 8
+    assert references[1:] == [references[0] - 1] * 7
