@@ -1,6 +1,7 @@
-// The native core of the stand-in moving averages and zero test: smoother's
-// simple and exponential averages over an index range of a buffer, and
-// TA_IS_ZERO. smoother.py and corevals.py bind these names.
+// The native core of the stand-in moving averages: smoother's simple and
+// exponential averages over an index range of a buffer, which smoother.py
+// binds. It imports corevals, so corevals must not import it (its zero test
+// lives in _zerotest).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -26,52 +27,6 @@ const Name kWriteable{"writeable"};
 const Name kCorevals{"corevals"};
 const Name kEnum{"enum"};
 const Name kEnumType{"EnumType"};
-
-// --- TA_IS_ZERO ------------------------------------------------------------------
-
-constexpr double kZeroThreshold = 1e-8;
-
-// A plain builtin (METH_O): dmtrend calls it twice per bar, and a call of the
-// frame's function type costs about three times as much.
-PyObject *is_zero(PyObject *, PyObject *x) noexcept {
-    if (PyFloat_CheckExact(x)) [[likely]] {
-        const double value = PyFloat_AS_DOUBLE(x);
-        return PyBool_FromLong(-kZeroThreshold < value && value < kZeroThreshold);  // NaN: false
-    }
-    // Anything else answers what the chained comparison -1e-8 < x < 1e-8 does.
-    Ref low = Ref::steal(PyFloat_FromDouble(-kZeroThreshold));
-    if (!low) {
-        return nullptr;
-    }
-    Ref above = Ref::steal(PyObject_RichCompare(low.get(), x, Py_LT));
-    if (!above) {
-        return nullptr;
-    }
-    int truth = PyObject_IsTrue(above.get());
-    if (truth <= 0) {
-        return truth < 0 ? nullptr : above.release();
-    }
-    Ref high = Ref::steal(PyFloat_FromDouble(kZeroThreshold));
-    if (!high) {
-        return nullptr;
-    }
-    return PyObject_RichCompare(x, high.get(), Py_LT);
-}
-
-PyMethodDef kIsZeroDef = {
-    "TA_IS_ZERO", is_zero, METH_O,
-    "TA_IS_ZERO(x, /)\n--\n\nTrue when x lies strictly between -1e-8 and 1e-8 (NaN is not zero).",
-};
-
-int add_is_zero() noexcept {
-    PyObject *globals = frame::module_globals();
-    PyObject *module_name = PyDict_GetItemString(globals, "__name__");
-    Ref function = Ref::steal(PyCFunction_NewEx(&kIsZeroDef, nullptr, module_name));
-    if (!function) {
-        return -1;
-    }
-    return PyDict_SetItemString(globals, kIsZeroDef.ml_name, function.get());
-}
 
 // --- integer arguments -----------------------------------------------------------
 
@@ -598,7 +553,6 @@ constexpr frame::Statement kStatements[] = {
 const frame::ModuleDef kModule{
     .exports = {},
     .statements = kStatements,
-    .prepare = add_is_zero,
 };
 
 }  // namespace
