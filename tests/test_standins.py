@@ -10,7 +10,7 @@ from korvel.outcomes import TA_outcomes
 from korvel.ta_func import corevals
 from korvel.ta_func.corevals import (TA_GLOBALS_UNSTABLE_PERIOD, TA_FuncUnstId,
                                      TA_IS_ZERO, TA_INTEGER_DEFAULT, smootherType)
-from korvel.ta_func.pxspread import APO
+from korvel.ta_func.pxspread import APO, pxspread, pxspread_Lookback
 from korvel.ta_func.smoother import MA, smoother
 
 from support import raises, read_only, run_python, unstable  # unstable: a fixture
@@ -356,6 +356,20 @@ def test_unstable_period_read_at_each_call(unstable, series):
     unstable(TA_FuncUnstId.TA_FUNC_UNST_EMA, 3)
     assert run(0, 39, series, 5, 1)[1] == 7
     assert run(0, 39, series, 5, 0)[1] == 4      # the simple average has none
+
+
+def test_kind_asked_of_the_enumeration_at_each_call(unstable, monkeypatch, series):
+    unstable(smootherType.EXPONENTIAL, 3)
+    APO(series, 5, 12, 1)
+    beg, nb, out = _idx(), _idx(), np.zeros(40)
+    with monkeypatch.context() as m:
+        # Kind 1 now answers the member of kind 0, which has no unstable period.
+        new = smootherType.__new__
+        m.setattr(smootherType, "__new__", lambda cls, v: new(cls, 0 if v == 1 else v))
+        assert pxspread(0, 39, series, 5, 12, 1, beg, nb, out) == TA_outcomes.TA_SUCCESS
+        assert beg[0] == pxspread_Lookback(5, 12, 1) == 11
+    unstable(smootherType.EXPONENTIAL, 0)
+    np.testing.assert_array_equal(out[:nb[0]], APO(series, 5, 12, 1)[11:])
 
 
 @pytest.mark.parametrize("kind", [0, 1])
