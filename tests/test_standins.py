@@ -10,10 +10,10 @@ from korvel.outcomes import TA_outcomes
 from korvel.ta_func import corevals
 from korvel.ta_func.corevals import (TA_GLOBALS_UNSTABLE_PERIOD, TA_FuncUnstId,
                                      TA_IS_ZERO, TA_INTEGER_DEFAULT, smootherType)
-from korvel.ta_func.pxspread import APO
+from korvel.ta_func.pxspread import APO, pxspread, pxspread_Lookback
 from korvel.ta_func.smoother import MA, smoother
 
-from support import raises, read_only, unstable  # unstable: a fixture
+from support import raises, read_only, run_python, unstable  # unstable: a fixture
 
 INT32 = range(-2**31, 2**31)
 SENTINEL_IDX = -7
@@ -176,6 +176,81 @@ def test_unstable_getter_refuses_plain_ints():
         TA_GLOBALS_UNSTABLE_PERIOD(1)
 
 
+# --- first imports that fail -------------------------------------------------
+
+# Imports FIRST with the class CLASS of the stand-ins interrupted by ERROR as
+# it is built, then imports everything again and dumps what the indicators
+# and averages answer (NaN as None), and whether the modules hold the
+# corevals that the import system holds.
+FIRST_IMPORT_THEN_ALL = """
+import builtins, importlib, json, sys
+import numpy as np
+
+build_class = builtins.__build_class__
+def interrupting(function, name, *args, **kwargs):
+    if name == CLASS:
+        builtins.__build_class__ = build_class
+        raise ERROR
+    return build_class(function, name, *args, **kwargs)
+
+builtins.__build_class__ = interrupting
+try:
+    importlib.import_module(FIRST)
+    failure = None
+except BaseException as exc:
+    failure = type(exc).__name__
+builtins.__build_class__ = build_class
+
+from korvel.ta_func import _smoothing, corevals, dmtrend, pxspread, smoother
+corevals.TA_SetUnstablePeriod(corevals.smootherType.EXPONENTIAL, 2)
+x = 100 + np.cumsum(np.random.default_rng(3).normal(size=60))
+beg, nb, temp, out = np.zeros(1, np.intp), np.zeros(1, np.intp), np.zeros(60), np.zeros(60)
+code = pxspread.TA_INT_APO(0, 59, x, 5, 12, 1, 1, beg, nb, out, temp)
+answers = {
+    "APO": [pxspread.APO(x), pxspread.APO(x, 5, 12, 1)],
+    "TA_INT_APO": [[code, int(beg[0]), int(nb[0])], out],
+    "MA": [smoother.MA(x, 7, 0), smoother.MA(x, 7, 1)],
+    "ADX": [dmtrend.ADX(x + 1, x - 1, x, 5)],
+}
+answers = {name: [a.tolist() if isinstance(a, np.ndarray) else a for a in values]
+           for name, values in answers.items()}
+answers = json.loads(json.dumps(answers).replace("NaN", "null"))
+one = sys.modules["korvel.ta_func.corevals"]
+held = [module.corevals is one for module in (_smoothing,)]
+held += [module.TA_GLOBALS_UNSTABLE_PERIOD is one.TA_GLOBALS_UNSTABLE_PERIOD for module in (dmtrend, pxspread)]
+with open(OUT, "w") as f:
+    json.dump([failure, held, answers], f)
+"""
+
+
+def first_import_then_all(tmp_path, first, cls, error):
+    case = f"FIRST, CLASS, ERROR = {first!r}, {cls!r}, {error}\n"
+    return run_python(case + FIRST_IMPORT_THEN_ALL, tmp_path)
+
+
+@pytest.fixture(scope="module")
+def undisturbed(tmp_path_factory):
+    failure, held, answers = first_import_then_all(
+        tmp_path_factory.mktemp("undisturbed"), "korvel.ta_func.pxspread", None, "None")
+    assert failure is None and all(held)
+    return answers
+
+
+@pytest.mark.parametrize("first, cls, error", [
+    ("korvel.ta_func.pxspread", "smootherType", "KeyboardInterrupt"),
+    ("korvel.ta_func.pxspread", "TA_FuncUnstId", "MemoryError"),
+    ("korvel.ta_func.dmtrend", "smootherType", "MemoryError"),
+    # The averages' own load imports corevals for the first time.
+    ("korvel.ta_func.smoother", "smootherType", "KeyboardInterrupt"),
+    ("korvel.ta_func._smoothing", "TA_outcomes", "KeyboardInterrupt"),
+])
+def test_failed_first_import_leaves_a_working_package(tmp_path, undisturbed, first, cls, error):
+    failure, held, answers = first_import_then_all(tmp_path, first, cls, error)
+    assert failure == error
+    assert all(held)
+    assert answers == undisturbed
+
+
 # --- smoother: values -------------------------------------------------------
 
 @pytest.mark.parametrize("start, end, period", [
@@ -281,6 +356,20 @@ def test_unstable_period_read_at_each_call(unstable, series):
     unstable(TA_FuncUnstId.TA_FUNC_UNST_EMA, 3)
     assert run(0, 39, series, 5, 1)[1] == 7
     assert run(0, 39, series, 5, 0)[1] == 4      # the simple average has none
+
+
+def test_kind_asked_of_the_enumeration_at_each_call(unstable, monkeypatch, series):
+    unstable(smootherType.EXPONENTIAL, 3)
+    APO(series, 5, 12, 1)
+    beg, nb, out = _idx(), _idx(), np.zeros(40)
+    with monkeypatch.context() as m:
+        # Kind 1 now answers the member of kind 0, which has no unstable period.
+        new = smootherType.__new__
+        m.setattr(smootherType, "__new__", lambda cls, v: new(cls, 0 if v == 1 else v))
+        assert pxspread(0, 39, series, 5, 12, 1, beg, nb, out) == TA_outcomes.TA_SUCCESS
+        assert beg[0] == pxspread_Lookback(5, 12, 1) == 11
+    unstable(smootherType.EXPONENTIAL, 0)
+    np.testing.assert_array_equal(out[:nb[0]], APO(series, 5, 12, 1)[11:])
 
 
 @pytest.mark.parametrize("kind", [0, 1])

@@ -1,6 +1,7 @@
-// The native core of the stand-in moving averages and zero test: smoother's
-// simple and exponential averages over an index range of a buffer, and
-// TA_IS_ZERO. smoother.py and corevals.py bind these names.
+// The native core of the stand-in moving averages: smoother's simple and
+// exponential averages over an index range of a buffer, which smoother.py
+// binds. It imports corevals, so corevals must not import it (its zero test
+// lives in _zerotest).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -24,54 +25,6 @@ const Name kItemsize{"itemsize"};
 const Name kFlags{"flags"};
 const Name kWriteable{"writeable"};
 const Name kCorevals{"corevals"};
-const Name kEnum{"enum"};
-const Name kEnumType{"EnumType"};
-
-// --- TA_IS_ZERO ------------------------------------------------------------------
-
-constexpr double kZeroThreshold = 1e-8;
-
-// A plain builtin (METH_O): dmtrend calls it twice per bar, and a call of the
-// frame's function type costs about three times as much.
-PyObject *is_zero(PyObject *, PyObject *x) noexcept {
-    if (PyFloat_CheckExact(x)) [[likely]] {
-        const double value = PyFloat_AS_DOUBLE(x);
-        return PyBool_FromLong(-kZeroThreshold < value && value < kZeroThreshold);  // NaN: false
-    }
-    // Anything else answers what the chained comparison -1e-8 < x < 1e-8 does.
-    Ref low = Ref::steal(PyFloat_FromDouble(-kZeroThreshold));
-    if (!low) {
-        return nullptr;
-    }
-    Ref above = Ref::steal(PyObject_RichCompare(low.get(), x, Py_LT));
-    if (!above) {
-        return nullptr;
-    }
-    int truth = PyObject_IsTrue(above.get());
-    if (truth <= 0) {
-        return truth < 0 ? nullptr : above.release();
-    }
-    Ref high = Ref::steal(PyFloat_FromDouble(kZeroThreshold));
-    if (!high) {
-        return nullptr;
-    }
-    return PyObject_RichCompare(x, high.get(), Py_LT);
-}
-
-PyMethodDef kIsZeroDef = {
-    "TA_IS_ZERO", is_zero, METH_O,
-    "TA_IS_ZERO(x, /)\n--\n\nTrue when x lies strictly between -1e-8 and 1e-8 (NaN is not zero).",
-};
-
-int add_is_zero() noexcept {
-    PyObject *globals = frame::module_globals();
-    PyObject *module_name = PyDict_GetItemString(globals, "__name__");
-    Ref function = Ref::steal(PyCFunction_NewEx(&kIsZeroDef, nullptr, module_name));
-    if (!function) {
-        return -1;
-    }
-    return PyDict_SetItemString(globals, kIsZeroDef.ml_name, function.get());
-}
 
 // --- integer arguments -----------------------------------------------------------
 
@@ -362,40 +315,10 @@ void exponential_average(In x, Py_ssize_t period, Py_ssize_t unstable, Py_ssize_
 // TA_outcomes.<member> as the namespace holds it now (a new reference).
 PyObject *code(frame::Outcome outcome) noexcept { return frame::outcome_member(outcome).release(); }
 
-// The members of kinds 0 and 1 and the enumeration that answered them. Calling
-// an enumeration made by enum.EnumType itself with one of its values answers
-// the same member every time and runs no code of the caller's, so while
-// smootherType is that enumeration the call is skipped.
-PyObject *kept_enumeration = nullptr;
-PyObject *kept_members[2] = {};
-
-// kinds(kind), where `kind_value` (0 or 1) is the value of the int `kind`.
-Ref kind_member(PyObject *kinds, PyObject *kind, Wide kind_value) noexcept {
-    if (kinds == kept_enumeration && kept_members[static_cast<int>(kind_value)] != nullptr) [[likely]] {
-        return Ref::borrow(kept_members[static_cast<int>(kind_value)]);
-    }
-    Ref member = Ref::steal(PyObject_CallOneArg(kinds, kind));
-    if (!member) {
-        return member;
-    }
-    Ref enum_type = frame::global_attr(kEnum, kEnumType);
-    if (!enum_type) {
-        return Ref();
-    }
-    if (reinterpret_cast<PyObject *>(Py_TYPE(kinds)) == enum_type.get()) {
-        if (kinds != kept_enumeration) {
-            Py_CLEAR(kept_members[0]);
-            Py_CLEAR(kept_members[1]);
-            Py_XSETREF(kept_enumeration, Py_NewRef(kinds));
-        }
-        Py_XSETREF(kept_members[static_cast<int>(kind_value)], Py_NewRef(member.get()));
-    }
-    return member;
-}
-
 // TA_GLOBALS_UNSTABLE_PERIOD(smootherType(kind)), both looked up on corevals
-// now, so a rebinding there takes effect at the next call.
-int unstable_period(PyObject *kind, Wide kind_value, Wide &unstable) noexcept {
+// and called now, so a rebinding there, or a change to the enumeration,
+// takes effect at the next call.
+int unstable_period(PyObject *kind, Wide &unstable) noexcept {
     Ref corevals = frame::global(kCorevals);
     if (!corevals) {
         return -1;
@@ -408,7 +331,7 @@ int unstable_period(PyObject *kind, Wide kind_value, Wide &unstable) noexcept {
     if (!kinds) {
         return -1;
     }
-    Ref member = kind_member(kinds.get(), kind, kind_value);
+    Ref member = Ref::steal(PyObject_CallOneArg(kinds.get(), kind));
     if (!member) {
         return -1;
     }
@@ -513,7 +436,7 @@ PyObject *smoother(Call &call) noexcept {
         return code(frame::Outcome::EndIndexOutOfRange);
     }
     Wide unstable = 0;
-    if (unstable_period(kind.object.get(), kind.value, unstable) < 0) {
+    if (unstable_period(kind.object.get(), unstable) < 0) {
         return nullptr;
     }
     const Wide lookback = period.value - 1 + unstable;
@@ -589,7 +512,6 @@ const frame::FunctionDef kSmootherDef{
 
 constexpr frame::Statement kStatements[] = {
     frame::import_as("numpy", "np"),
-    frame::import_as("enum", "enum"),
     frame::import_from(2, "outcomes", {"TA_outcomes"}),
     frame::import_from(1, "", {"corevals"}),
     frame::define(kSmootherDef),
@@ -598,7 +520,6 @@ constexpr frame::Statement kStatements[] = {
 const frame::ModuleDef kModule{
     .exports = {},
     .statements = kStatements,
-    .prepare = add_is_zero,
 };
 
 }  // namespace

@@ -5,7 +5,7 @@ unstable periods and the moving-average kinds.
   integer option equal to it asks for the option's default.  It lies outside
   every valid period (1..100000) and every moving-average kind (0..8).
 - ``TA_IS_ZERO(x)``: true when -1e-8 < x < 1e-8 (absolute threshold 1e-8);
-  NaN is not zero.  A native builtin (from ``korvel.ta_func._smoothing``), so
+  NaN is not zero.  A native builtin (from ``korvel.ta_func._zerotest``), so
   a call costs what a call of any builtin function does.
 - ``smootherType``: the moving-average kinds 0..8 (SIMPLE = 0,
   EXPONENTIAL = 1, ...); ``smootherType(k)`` raises ValueError outside 0..8.
@@ -22,7 +22,9 @@ unstable periods and the moving-average kinds.
 import enum
 import operator
 
-from ._smoothing import TA_IS_ZERO
+# From a module that imports nothing of ours: the native averages import
+# corevals, so taking the zero test from them would be an import cycle.
+from ._zerotest import TA_IS_ZERO
 
 TA_INTEGER_DEFAULT = -2147483648
 
