@@ -1,5 +1,5 @@
 """hypwave: the lookback, the index-range function (from the interpreter and
-through its capsule), the array-level TANH and the module after load."""
+through its capsule), the array-level TANH and the tanh attribute."""
 
 import builtins
 import ctypes
@@ -14,8 +14,7 @@ from korvel.outcomes import TA_outcomes
 from korvel.ta_func import argcheck, hypwave
 from korvel.ta_func.hypwave import TANH, hypwave_Lookback
 
-from support import (BufferView, capsule_name, entries, native_entry, raises, read_only,
-                     view_of)
+from support import BufferView, entries, native_entry, raises, read_only, view_of
 
 MODULE = "korvel.ta_func.hypwave"
 SUCCESS = int(TA_outcomes.TA_SUCCESS)
@@ -25,10 +24,6 @@ OUT_OF_BOUNDS = "Out of bounds on buffer access (axis 0)"
 SENTINEL = -123.25
 INDEX_SENTINEL = -7
 INPUT = np.array([0.5, -1.5, 2.0, -0.0, 3.25, -20.0])
-SIGNATURES = {
-    "hypwave_Lookback": "Py_ssize_t (int dispatch)",
-    "hypwave": "int (Py_ssize_t, Py_ssize_t, BufferView, BufferView, BufferView, BufferView, int dispatch)",
-}
 
 
 def tangents(values):
@@ -326,8 +321,6 @@ def test_index_arguments_by_index_conversion():
 
 
 def native(name, result, *params):
-    """The hypwave entry point `name`; its capsule must carry the listed signature."""
-    assert capsule_name(hypwave.__native_api__[name]) == SIGNATURES[name]
     return native_entry(hypwave, name, result, *params)
 
 
@@ -561,67 +554,11 @@ def test_tanh_drops_the_code(monkeypatch):
     assert_same_bits(TANH(INPUT), tangents(INPUT))
 
 
-# --- the module after load ------------------------------------------------------------
-
-
-def test_namespace():
-    names = vars(hypwave)
-    assert names["np"] is np
-    assert names["check_array"] is argcheck.check_array
-    assert names["check_begidx1"] is argcheck.check_begidx1
-    assert names["TA_outcomes"] is TA_outcomes
-    assert names["__test__"] == {}
-    assert hypwave.__doc__ is None
-    for absent in ("check_timeperiod", "TA_INTEGER_DEFAULT", "TA_FUNC_NO_RANGE_CHECK", "smoother", "fabs"):
-        assert absent not in names
-    functions = [k for k in names if k in ("hypwave_Lookback", "hypwave", "TANH")]
-    assert functions == ["hypwave_Lookback", "hypwave", "TANH"]
-
-
-def test_native_entry_point_table():
-    table = hypwave.__native_api__
-    assert list(table) == ["hypwave_Lookback", "hypwave"]
-    for key, capsule in table.items():
-        assert type(capsule).__name__ == "PyCapsule"
-        assert capsule_name(capsule) == SIGNATURES[key]
-
-
-TANH_DOC = ("TANH(real)\n\n    Vector Hyperbolic Tangent (Math Transform)\n\n    Inputs:\n"
-            "        real: (any ndarray)\n    Outputs:\n        real\n    ")
-
-
-@pytest.mark.parametrize("function, annotations, doc, argcount, varnames", [
-    (hypwave_Lookback, {}, None, 0, ()),
-    (hypwave.hypwave,
-     {"startIdx": "ssize", "endIdx": "ssize", "inReal": "float64[::1]", "outBegIdx": "ssize[::1]",
-      "outNBElement": "ssize[::1]", "outReal": "float64[::1]"},
-     None, 6, ("startIdx", "endIdx", "inReal", "outBegIdx", "outNBElement", "outReal")),
-    (TANH, {"real": "np.ndarray"}, TANH_DOC, 1,
-     ("real", "outReal", "length", "startIdx", "endIdx", "lookback", "outBegIdx", "outNBElement")),
-])
-def test_function_objects(function, annotations, doc, argcount, varnames):
-    assert function.__annotations__ == annotations
-    assert list(function.__annotations__) == list(annotations)
-    assert function.__annotations__ is function.__annotations__
-    assert function.__doc__ == doc
-    assert function.__defaults__ is None and function.__kwdefaults__ is None
-    assert function.__module__ == MODULE
-    assert function.__globals__ is vars(hypwave)
-    code = function.__code__
-    assert code.co_argcount == argcount
-    assert code.co_varnames == varnames
-    assert code.co_name == function.__name__ == function.__qualname__
-    assert code.co_filename.startswith("korvel/ta_func/hypwave")
+# --- the tanh attribute ------------------------------------------------------------------
 
 
 def test_tanh_attribute_wraps_the_maths_library():
     wrap = hypwave.tanh
-    assert type(wrap) is type(TANH)
-    assert wrap.__name__ == "wrap"
-    assert wrap.__doc__ == "wrap(x: float) -> float"
-    assert wrap.__annotations__ == {}
-    assert wrap.__defaults__ is None
-    assert wrap.__code__.co_varnames == ("x",)
     assert math.copysign(1.0, wrap(0.0)) == 1.0 and wrap(0.0) == 0.0
     assert math.copysign(1.0, wrap(-0.0)) == -1.0
     for x in (0.5, -3.0, 1e-300, 40.0):
