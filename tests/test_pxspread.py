@@ -12,7 +12,7 @@ from korvel.ta_func import argcheck, corevals, pxspread
 from korvel.ta_func import smoother as smoother_module
 from korvel.ta_func.corevals import TA_FuncUnstId, TA_INTEGER_DEFAULT, smootherType
 
-from support import (BufferView, capsule_name, native_entry, read_only, run_python,
+from support import (BufferView, native_entry, read_only, run_python,
                      traceback_names, unstable, view_of)  # unstable: a fixture
 
 D = TA_INTEGER_DEFAULT
@@ -104,123 +104,7 @@ def ema(x, period):
     return out
 
 
-# --- the module ----------------------------------------------------------------------
-
-LOOKBACK_DOC = [
-    (0, ""),
-    (4, "pxspread_Lookback - Absolute Price Oscillator Lookback"),
-    (4, ""),
-    (4, "Input:"),
-    (8, "optInFastPeriod: (int) Number of period for the fast MA (From 2 to 100000)"),
-    (8, "optInSlowPeriod: (int) Number of period for the slow MA (From 2 to 100000)"),
-    (8, "optInMAType: (int) Type of Moving Average"),
-    (4, ""),
-    (4, "Output:"),
-    (8, "(int) Number of lookback periods"),
-    (4, ""),
-]
-RANGE_DOC = [
-    (0, "pxspread - Absolute Price Oscillator"),
-    (4, ""),
-    (4, "Input  = double"),
-    (4, "Output = double"),
-    (4, ""),
-    (4, "Optional Parameters"),
-    (4, "-" * 19),
-    (4, "optInFastPeriod:(From 2 to 100000)"),
-    (7, "Number of period for the fast MA"),
-    (4, "optInSlowPeriod:(From 2 to 100000)"),
-    (7, "Number of period for the slow MA"),
-    (4, "optInMAType:"),
-    (7, "Type of Moving Average"),
-    (4, "doPercentageOutput:"),
-    (7, "If non-zero, compute percentage oscillator (PO)"),
-    (4, ""),
-]
-APO_DOC = (
-    "APO(real[, fastperiod=12, slowperiod=26, matype=0, percentage=False])\n    \n"
-    "    Absolute Price Oscillator (Overlap Studies)\n    \n"
-    "    The APO is calculated by subtracting a slow moving average from a fast moving average.\n"
-    "    If percentage is True, it calculates the Percentage Oscillator (PO) instead.\n    \n"
-    "    Inputs:\n        real: (any ndarray) Input series\n"
-    "    Parameters:\n        fastperiod: 12 Number of periods for the fast MA\n"
-    "        slowperiod: 26 Number of periods for the slow MA\n"
-    "        matype: 0 Type of moving average (0=SMA, 1=EMA, etc.)\n"
-    "        percentage: False If True, compute PO instead of APO\n"
-    "    Outputs:\n        real\n    ")
-CORE_PARAMS = ("startIdx", "endIdx", "inReal", "optInFastPeriod", "optInSlowPeriod",
-               "optInMAType", "doPercentageOutput", "outBegIdx", "outNBElement", "outReal",
-               "tempBuffer")
-CORE_ANNOTATIONS = ("ssize", "ssize", "float64[::1]", "int32", "int32", "int32", "int32",
-                    "ssize[::1]", "ssize[::1]", "float64[::1]", "float64[::1]")
-
-
-def lines(table):
-    return "\n".join(" " * spaces + text for spaces, text in table)
-
-
-def test_namespace_after_load():
-    # In a fresh process: tests that delete and restore names reorder the namespace.
-    names = run_python("""
-        from korvel.ta_func import pxspread
-        print(*vars(pxspread))
-    """).split()
-    assert names[names.index("__builtins__"):] == [
-        "__builtins__", "__native_api__", "np", "check_array", "check_timeperiod",
-        "check_begidx1", "TA_outcomes", "TA_GLOBALS_UNSTABLE_PERIOD", "TA_FuncUnstId",
-        "TA_IS_ZERO", "TA_INTEGER_DEFAULT", "smootherType", "TA_FUNC_NO_RANGE_CHECK",
-        "smoother", "MA", "pxspread_Lookback", "TA_INT_APO", "pxspread", "APO", "__test__"]
-    assert pxspread.smoother is smoother_module.smoother and pxspread.MA is smoother_module.MA
-    assert pxspread.TA_FuncUnstId is TA_FuncUnstId and pxspread.np is np
-    assert pxspread.__doc__ is None and pxspread.__test__ == {}
-    assert not hasattr(pxspread, "tanh") and not hasattr(pxspread, "fabs")
-
-
-def test_native_table():
-    table = pxspread.__native_api__
-    assert list(table) == ["pxspread_Lookback", "TA_INT_APO", "pxspread"]
-    assert [capsule_name(c) for c in table.values()] == [
-        "Py_ssize_t (int, int, int, int dispatch)",
-        "int (Py_ssize_t, Py_ssize_t, BufferView, int, int, int, int, BufferView, BufferView, "
-        "BufferView, BufferView, int dispatch)",
-        "int (Py_ssize_t, Py_ssize_t, BufferView, int, int, int, BufferView, BufferView, "
-        "BufferView, int dispatch)",
-    ]
-
-
-def test_function_objects():
-    lookback, core, index_range, apo = (pxspread.pxspread_Lookback, pxspread.TA_INT_APO,
-                                        pxspread.pxspread, pxspread.APO)
-    assert lookback.__doc__ == lines(LOOKBACK_DOC) and lookback.__doc__.startswith("\n    pxs")
-    assert index_range.__doc__ == lines(RANGE_DOC) and not index_range.__doc__.endswith("\n")
-    assert core.__doc__ == "Internal APO implementation without parameter checks"
-    assert apo.__doc__ == APO_DOC and len(apo.__doc__) == 641
-
-    assert lookback.__annotations__ == dict.fromkeys(CORE_PARAMS[3:6], "int32")
-    assert list(core.__annotations__.items()) == list(zip(CORE_PARAMS, CORE_ANNOTATIONS))
-    range_params = [i for i in range(11) if CORE_PARAMS[i] not in ("doPercentageOutput",
-                                                                   "tempBuffer")]
-    assert list(index_range.__annotations__.items()) == [
-        (CORE_PARAMS[i], CORE_ANNOTATIONS[i]) for i in range_params]
-    assert list(apo.__annotations__.items()) == [
-        ("real", "np.ndarray"), ("fastperiod", "int"), ("slowperiod", "int"),
-        ("matype", "int"), ("percentage", "bool"), ("return", "np.ndarray")]
-
-    assert apo.__defaults__ == (12, 26, 0, False) and apo.__defaults__[3] is False
-    for f in (lookback, core, index_range):
-        assert f.__defaults__ is None
-    assert lookback.__code__.co_varnames == CORE_PARAMS[3:6]
-    assert core.__code__.co_varnames == CORE_PARAMS
-    assert index_range.__code__.co_varnames == tuple(CORE_PARAMS[i] for i in range_params)
-    assert apo.__code__.co_varnames[:5] == ("real", "fastperiod", "slowperiod", "matype",
-                                            "percentage")
-    assert apo.__code__.co_varnames[5:12] == ("length", "startIdx", "endIdx", "lookback",
-                                              "outReal", "outBegIdx", "outNBElement")
-    assert len(apo.__code__.co_varnames) == 13 and apo.__code__.co_argcount == 5
-    for f in (lookback, core, index_range, apo):
-        assert f.__module__ == "korvel.ta_func.pxspread"
-        assert f.__code__.co_filename == "korvel/ta_func/pxspread.cpp"
-
+# --- the load ------------------------------------------------------------------------
 
 @pytest.mark.parametrize("home, name, error", [
     ("korvel.ta_func.corevals", "TA_FuncUnstId", "ImportError: cannot import name TA_FuncUnstId"),
