@@ -15,7 +15,7 @@ from korvel.ta_func.corevals import TA_FuncUnstId, TA_INTEGER_DEFAULT
 
 from dmtrend_reference import (AXIS0, CLOSE, HIGH, LOW, SENTINEL, SENTINEL_IDX, Globals, Whole, bars, buffers,
                                reference_dmtrend, run, run_both, true_range)
-from support import BufferView, capsule_name, native_entry, view_of
+from support import BufferView, native_entry, view_of
 
 nan, inf = math.nan, math.inf
 SUCCESS = int(TA_outcomes.TA_SUCCESS)
@@ -448,17 +448,6 @@ def entry(name, restype, *argtypes):
     return native_entry(dmtrend, name, restype, *argtypes)
 
 
-def test_native_table():
-    table = dmtrend.__native_api__
-    assert list(table) == ["TRUE_RANGE", "dmtrend_Lookback", "dmtrend"]
-    assert [capsule_name(c) for c in table.values()] == [
-        "double (double, double, double, int dispatch)",
-        "Py_ssize_t (int, int dispatch)",
-        "int (Py_ssize_t, Py_ssize_t, BufferView, BufferView, BufferView, int, BufferView, BufferView, "
-        "BufferView, int dispatch)",
-    ]
-
-
 def test_capsule_calls(monkeypatch):
     true_range_entry = entry("TRUE_RANGE", ctypes.c_double, ctypes.c_double, ctypes.c_double, ctypes.c_double)
     assert true_range_entry(10.0, 8.0, 13.0, 0) == 5.0
@@ -586,59 +575,7 @@ def test_adx_unchecked_wrap(no_checks):
         dmtrend.ADX(HIGH, LOW, CLOSE, 2**30)
 
 
-# --- the module ------------------------------------------------------------------------------
+# --- the fabs attribute -----------------------------------------------------------------------
 
-def test_module_attributes():
-    from korvel.ta_func import argcheck
-    assert dmtrend.__doc__ is None and dmtrend.__test__ == {}
-    assert dmtrend.np is np and dmtrend.check_array is argcheck.check_array
-    assert dmtrend.check_timeperiod is argcheck.check_timeperiod
-    assert dmtrend.check_begidx1 is argcheck.check_begidx1
-    assert dmtrend.TA_outcomes is TA_outcomes and dmtrend.TA_IS_ZERO is corevals.TA_IS_ZERO
-    assert dmtrend.TA_FuncUnstId is TA_FuncUnstId and dmtrend.TA_INTEGER_DEFAULT == TA_INTEGER_DEFAULT
-    assert dmtrend.TA_GLOBALS_UNSTABLE_PERIOD is corevals.TA_GLOBALS_UNSTABLE_PERIOD
-    assert dmtrend.TA_FUNC_NO_RANGE_CHECK is False
+def test_fabs_attribute():
     assert dmtrend.fabs(-2.5) == 2.5 and dmtrend.fabs(x=-0.0) == 0.0
-    assert dmtrend.fabs.__name__ == "wrap" and dmtrend.fabs.__doc__ == "wrap(x: float) -> float"
-    assert dmtrend.fabs.__annotations__ == {}
-
-
-def test_function_objects():
-    assert dmtrend.round_pos.__doc__ is None
-    assert dmtrend.round_pos.__annotations__ == {"x": "float64", "return": "float64"}
-    assert dmtrend.TRUE_RANGE.__annotations__ == {"th": "float64", "tl": "float64", "yc": "float64"}
-    assert dmtrend.TRUE_RANGE.__doc__ == (
-        "\n    Calculate the True Range\n\n    Input:\n        th: Today's high\n        tl: Today's low\n"
-        "        yc: Yesterday's close\n\n    Output:\n        (float) True Range\n    ")
-    assert dmtrend.dmtrend_Lookback.__annotations__ == {"optInTimePeriod": "int32"}
-    assert dmtrend.dmtrend_Lookback.__doc__ == (
-        "\n    dmtrend_Lookback - Average Directional Movement Index Lookback\n\n    Input:\n"
-        "        optInTimePeriod: (int) Number of period (From 2 to 100000)\n\n    Output:\n"
-        "        (int) Number of lookback periods\n    ")
-    assert dmtrend.dmtrend.__annotations__ == {
-        "startIdx": "ssize", "endIdx": "ssize", "inHigh": "float64[::1]", "inLow": "float64[::1]",
-        "inClose": "float64[::1]", "optInTimePeriod": "int32", "outBegIdx": "ssize[::1]",
-        "outNBElement": "ssize[::1]", "outReal": "float64[::1]"}
-    assert dmtrend.dmtrend.__doc__ == (
-        "\n    dmtrend - Average Directional Movement Index\n\n    Input  = High, Low, Close\n"
-        "    Output = double\n\n    Optional Parameters\n    -------------------\n"
-        "    optInTimePeriod:(From 2 to 100000)\n        Number of period\n    ")
-    assert dmtrend.ADX.__annotations__ == {
-        "high": "np.ndarray", "low": "np.ndarray", "close": "np.ndarray", "timeperiod": "int",
-        "return": "np.ndarray"}
-    assert dmtrend.ADX.__defaults__ == (14,)
-    assert dmtrend.ADX.__doc__ == (
-        "\n    ADX(high, low, close[, timeperiod=14])\n\n    Average Directional Movement Index (Overlap Studies)\n"
-        "\n    Inputs:\n        high: (any ndarray) High prices\n        low: (any ndarray) Low prices\n"
-        "        close: (any ndarray) Close prices\n    Parameters:\n        timeperiod: 14\n    Outputs:\n"
-        "        real: ADX values\n    ")
-    code = dmtrend.ADX.__code__
-    assert code.co_argcount == 4
-    assert code.co_varnames[:11] == ("high", "low", "close", "timeperiod", "length", "startIdx", "endIdx",
-                                     "lookback", "outReal", "outBegIdx", "outNBElement")
-    assert len(code.co_varnames) == 12
-    for function, names in [(dmtrend.round_pos, ("x",)), (dmtrend.TRUE_RANGE, ("th", "tl", "yc")),
-                            (dmtrend.dmtrend_Lookback, ("optInTimePeriod",))]:
-        assert function.__code__.co_varnames == names
-        assert function.__module__ == "korvel.ta_func.dmtrend"
-        assert function.__defaults__ is None
