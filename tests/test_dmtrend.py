@@ -13,9 +13,9 @@ from korvel.outcomes import TA_outcomes
 from korvel.ta_func import corevals, dmtrend
 from korvel.ta_func.corevals import TA_FuncUnstId, TA_INTEGER_DEFAULT
 
-from dmtrend_reference import (AXIS0, CLOSE, HIGH, LOW, SENTINEL, SENTINEL_IDX, Globals, Whole, bars, buffers,
+from dmtrend_reference import (AXIS0, CLOSE, HIGH, LOW, Globals, Whole, bars,
                                reference_dmtrend, run, run_both, true_range)
-from support import BufferView, native_entry, view_of
+from support import SENTINEL, SENTINEL_IDX, BufferView, Buffers, native_entry, sentinel_index, view_of
 
 nan, inf = math.nan, math.inf
 SUCCESS = int(TA_outcomes.TA_SUCCESS)
@@ -246,19 +246,17 @@ def test_bounds_errors_match_reference(short):
     assert native[0] == (IndexError, AXIS0)
 
 
-@pytest.mark.parametrize("which", ["outBegIdx", "outNBElement"])
+@pytest.mark.parametrize("empty", [pytest.param(dict(beg_len=0), id="outBegIdx"),
+                                   pytest.param(dict(nb_len=0), id="outNBElement")])
 @pytest.mark.parametrize("end", [2, 5])
-def test_index_buffers_without_elements(which, end):
-    args = dict(zip(["outBegIdx", "outNBElement"], buffers(6)[:2]))
-    args[which] = np.zeros(0, dtype=np.intp)
-    out = np.full(6, SENTINEL)
+def test_index_buffers_without_elements(empty, end):
+    b = Buffers(HIGH, LOW, CLOSE, **empty)
     with pytest.raises(IndexError, match=AXIS0_PATTERN) as caught:
-        dmtrend.dmtrend(0, end, np.array(HIGH, float), np.array(LOW, float), np.array(CLOSE, float), 2,
-                        args["outBegIdx"], args["outNBElement"], out)
+        b.call(dmtrend.dmtrend, 0, end, 2)
     entries = [frame.name for frame in traceback.extract_tb(caught.tb)]
     assert entries.count("korvel.ta_func.dmtrend.dmtrend") == 2
-    if which == "outNBElement" and end == 5:
-        assert int(args["outBegIdx"][0]) == 3 and out[:3].tolist() == EXAMPLES[0][-1]
+    if "nb_len" in empty and end == 5:
+        assert int(b.outBegIdx[0]) == 3 and b.outReal[:3].tolist() == EXAMPLES[0][-1]
 
 
 def test_unchecked_period_zero_fails_at_the_seed(no_checks):
@@ -336,7 +334,8 @@ def test_zero_test_calls(monkeypatch):
     # Two tests per bar from the second phase on: the smoothed range, then the sum of indicators.
     assert len(calls) == 8 and all(type(x) is float and x >= 1.5 for x in calls)
     native_calls, calls[:] = list(calls), []
-    reference_dmtrend(Globals(dmtrend), 0, 5, *(np.array(a, float) for a in (HIGH, LOW, CLOSE)), 2, *buffers(6))
+    b = Buffers(HIGH, LOW, CLOSE)
+    reference_dmtrend(Globals(dmtrend), 0, 5, *b.inputs, 2, *b.outputs())
     assert calls == native_calls
     # A zero test keeping some of its arguments: each kept float keeps its value.
     kept, seen = [], []
@@ -427,8 +426,8 @@ def test_switch_read_once_per_call(monkeypatch):
 
 
 def test_interpreter_entry_refuses_none_first():
-    arrays = [np.array(a, float) for a in (HIGH, LOW, CLOSE)]
-    beg, nb, out = buffers(6)
+    b = Buffers(HIGH, LOW, CLOSE)
+    arrays, (beg, nb, out) = b.inputs, b.outputs()
     with pytest.raises(TypeError, match="Argument 'inClose' must not be None"):
         dmtrend.dmtrend(0, 5, arrays[0], arrays[1], None, 2, beg, nb, out)
     with pytest.raises(TypeError, match=r"dmtrend\(\) takes exactly 9 positional arguments \(8 given\)"):
@@ -439,7 +438,7 @@ def test_interpreter_entry_refuses_none_first():
         readonly = arrays[0].copy()
         readonly.flags.writeable = False
         dmtrend.dmtrend(0, 5, readonly, arrays[1], arrays[2], 2, beg, nb, out)
-    assert (beg[0], nb[0]) == (SENTINEL_IDX, SENTINEL_IDX)
+    assert b.untouched()
 
 
 # --- the native entry points through their capsules ---------------------------------------
@@ -455,8 +454,8 @@ def test_capsule_calls(monkeypatch):
     assert lookback_entry(14, 0) == 27 and lookback_entry(1, 0) == -1
     dmtrend_entry = entry("dmtrend", ctypes.c_int, ctypes.c_ssize_t, ctypes.c_ssize_t, BufferView, BufferView,
                           BufferView, ctypes.c_int, BufferView, BufferView, BufferView)
-    high, low, close = (np.array(a, float) for a in (HIGH, LOW, CLOSE))
-    beg, nb, out = buffers(6)
+    b = Buffers(HIGH, LOW, CLOSE)
+    (high, low, close), (beg, nb, out) = b.inputs, b.outputs()
 
     def call(close_view):
         return dmtrend_entry(0, 5, view_of(high), view_of(low), close_view, 2,
@@ -479,7 +478,7 @@ def reference_adx(high, low, close, period=14):
     start = int(np.argmax(~np.isnan(high)))
     lookback = start + dmtrend.dmtrend_Lookback(period)
     out = np.full_like(high, np.nan)
-    beg, nb, _ = buffers(1)
+    beg, nb = sentinel_index(), sentinel_index()
     reference_dmtrend(Globals(dmtrend), 0, len(high) - start - 1, high[start:], low[start:], close[start:], period,
                       beg, nb, out[lookback:])
     return out
