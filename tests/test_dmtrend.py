@@ -39,6 +39,36 @@ def no_checks(monkeypatch):
     monkeypatch.setattr(dmtrend, "TA_FUNC_NO_RANGE_CHECK", True)
 
 
+class StandIn:
+    """Stands for a name of dmtrend's namespace and keeps what is asked of it:
+    the argument of each call, answered by `answer`, and the number of reads
+    of its truth value, answered by `truth`."""
+
+    def __init__(self, answer, truth):
+        self.answer, self.truth = answer, truth
+        self.calls = []
+        self.reads = 0
+
+    def __call__(self, argument):
+        self.calls.append(argument)
+        return self.answer(argument)
+
+    def __bool__(self):
+        self.reads += 1
+        return self.truth
+
+
+@pytest.fixture
+def stand_in(monkeypatch):
+    """Switches a StandIn in for a name of dmtrend's namespace until the test
+    ends; unless told otherwise it answers calls as the name it replaces."""
+    def switch(name, answer=None, truth=False):
+        replacement = StandIn(getattr(dmtrend, name) if answer is None else answer, truth)
+        monkeypatch.setattr(dmtrend, name, replacement)
+        return replacement
+    return switch
+
+
 # --- TRUE_RANGE and round_pos ------------------------------------------------------
 
 @pytest.mark.parametrize("th, tl, yc, expected", [
@@ -130,18 +160,11 @@ def test_lookback_failures(monkeypatch):
         dmtrend.dmtrend_Lookback(14)
 
 
-def test_lookback_reads_the_switch_at_each_call(monkeypatch):
-    class Switch:
-        reads = 0
-
-        def __bool__(self):
-            Switch.reads += 1
-            return True
-
-    monkeypatch.setattr(dmtrend, "TA_FUNC_NO_RANGE_CHECK", Switch())
+def test_lookback_reads_the_switch_at_each_call(monkeypatch, stand_in):
+    switch = stand_in("TA_FUNC_NO_RANGE_CHECK", truth=True)
     assert dmtrend.dmtrend_Lookback(1) == 1
     assert dmtrend.dmtrend_Lookback(0) == -1
-    assert Switch.reads == 2
+    assert switch.reads == 2
     monkeypatch.delattr(dmtrend, "TA_INTEGER_DEFAULT")   # not read while checks are off
     assert dmtrend.dmtrend_Lookback(14) == 27
 
@@ -181,9 +204,8 @@ def test_empty_range_reads_nothing(end, high, low, close):
     assert (out == SENTINEL).all()
 
 
-def test_flat_series_never_divides(monkeypatch):
-    zero_tests = []
-    monkeypatch.setattr(dmtrend, "TA_IS_ZERO", lambda x: zero_tests.append(x) or corevals.TA_IS_ZERO(x))
+def test_flat_series_never_divides(stand_in):
+    zero_tests = stand_in("TA_IS_ZERO").calls
     flat = [5.0] * 40
     code, beg, nb, out = run(0, 39, 14, flat, flat, flat, out_len=40)
     assert (code, beg, nb) == (SUCCESS, 27, 13)
@@ -205,9 +227,8 @@ def test_period_zero_is_the_default():
     (-1, -5, 2, START_RANGE), (3, 2, 2, END_RANGE), (0, -1, 2, END_RANGE),
     (0, 5, 100000, SUCCESS),
 ])
-def test_parameter_checks(monkeypatch, start, end, period, answer):
-    asked = []
-    monkeypatch.setattr(dmtrend, "TA_GLOBALS_UNSTABLE_PERIOD", lambda key: asked.append(key) or 0)
+def test_parameter_checks(stand_in, start, end, period, answer):
+    asked = stand_in("TA_GLOBALS_UNSTABLE_PERIOD", answer=lambda key: 0).calls
     code, beg, nb, out = run(start, end, period)
     assert code == answer
     if answer == SUCCESS:   # 100000 passes, and leaves no bar
@@ -326,9 +347,8 @@ def test_round_pos_errors_propagate(monkeypatch):
     assert native == reference and native[0][0] is TypeError
 
 
-def test_zero_test_calls(monkeypatch):
-    calls = []
-    monkeypatch.setattr(dmtrend, "TA_IS_ZERO", lambda x: calls.append(x) or corevals.TA_IS_ZERO(x))
+def test_zero_test_calls(monkeypatch, stand_in):
+    calls = stand_in("TA_IS_ZERO").calls
     code, beg, nb, out = run(0, 5, 2)
     assert code == SUCCESS
     # Two tests per bar from the second phase on: the smoothed range, then the sum of indicators.
@@ -349,9 +369,8 @@ def test_zero_test_calls(monkeypatch):
     monkeypatch.setattr(dmtrend, "TA_IS_ZERO", keep_some)
     run(0, 5, 2)
     assert seen == native_calls and kept == native_calls[2::3]
-    monkeypatch.setattr(dmtrend, "TA_IS_ZERO", lambda x: calls.append(x) or corevals.TA_IS_ZERO(x))
     # Indicator sums reach the test as the objects a rebound round_pos made.
-    calls.clear()
+    calls = stand_in("TA_IS_ZERO", answer=corevals.TA_IS_ZERO).calls
     monkeypatch.setattr(dmtrend, "round_pos", Fraction)
     run(0, 5, 2)
     assert [type(x) for x in calls] == [float, Fraction] * 4
@@ -388,15 +407,9 @@ def test_outside_names_are_the_modules_own(monkeypatch):
         run(-1, 5, 2)
 
 
-def test_unstable_period_asked_twice(monkeypatch):
+def test_unstable_period_asked_twice(stand_in):
     answers = iter([0, 1])
-    asked = []
-
-    def unstable_period(key):
-        asked.append(key)
-        return next(answers)
-
-    monkeypatch.setattr(dmtrend, "TA_GLOBALS_UNSTABLE_PERIOD", unstable_period)
+    asked = stand_in("TA_GLOBALS_UNSTABLE_PERIOD", answer=lambda key: next(answers)).calls
     code, beg, nb, out = run(0, 5, 2)
     assert asked == [TA_FuncUnstId.TA_FUNC_UNST_ADX] * 2
     # The second answer adds a bar to the third phase: values move one bar on.
@@ -411,18 +424,11 @@ def test_unstable_period_answers(monkeypatch, answer):
     assert native == reference
 
 
-def test_switch_read_once_per_call(monkeypatch):
-    class Switch:
-        reads = 0
-
-        def __bool__(self):
-            Switch.reads += 1
-            return False
-
-    monkeypatch.setattr(dmtrend, "TA_FUNC_NO_RANGE_CHECK", Switch())
+def test_switch_read_once_per_call(stand_in):
+    switch = stand_in("TA_FUNC_NO_RANGE_CHECK", truth=False)
     run(0, 5, 2)
     run(-1, 5, 2)
-    assert Switch.reads == 2
+    assert switch.reads == 2
 
 
 def test_interpreter_entry_refuses_none_first():
@@ -552,15 +558,14 @@ def test_adx_count_errors():
         dmtrend.ADX(HIGH, LOW, CLOSE, 2, 3)
 
 
-def test_adx_names(monkeypatch):
+def test_adx_names(monkeypatch, stand_in):
     plain = dmtrend.ADX(HIGH, LOW, CLOSE, 2)
     monkeypatch.setattr(dmtrend, "dmtrend", None)
     monkeypatch.setattr(dmtrend, "dmtrend_Lookback", None)
     assert dmtrend.ADX(HIGH, LOW, CLOSE, 2).tobytes() == plain.tobytes()
     monkeypatch.setattr(dmtrend, "round_pos", lambda x: round(x, 1))
     assert dmtrend.ADX(HIGH, LOW, CLOSE, 2)[3:].tolist() == [57.1, 61.1, 70.2]
-    seen = []
-    monkeypatch.setattr(dmtrend, "check_array", lambda a: seen.append(a) or np.array(a, float))
+    seen = stand_in("check_array", answer=lambda a: np.array(a, float)).calls
     dmtrend.ADX(HIGH, LOW, CLOSE, 2)
     assert seen == [HIGH, LOW, CLOSE]
     monkeypatch.delattr(dmtrend, "np")
