@@ -62,10 +62,6 @@ class Module:
     imports: tuple
     native: tuple | None        # (entry name, signature text) in export order; None: no table
 
-    @property
-    def qualified(self):
-        return f"korvel.ta_func.{self.name}"
-
 
 # --- docstrings -----------------------------------------------------------------------
 
@@ -196,7 +192,7 @@ ARGCHECK = "korvel.ta_func.argcheck"
 ARRAY_LOCALS = ("outReal", "length", "startIdx", "endIdx", "lookback", "outBegIdx", "outNBElement")
 
 
-def buffers(*names):
+def double_buffers(*names):
     return tuple((name, F64_BUF) for name in names)
 
 
@@ -258,13 +254,13 @@ MODULES = [
 FUNCTIONS = [
     Function("argcheck", "check_array", (("real", "Any"),), returns="np.ndarray"),
     Function("argcheck", "check_timeperiod", (("timeperiod", I32),), returns="None"),
-    Function("argcheck", "check_begidx1", buffers("a1")),
-    Function("argcheck", "check_begidx2", buffers("a1", "a2")),
-    Function("argcheck", "check_begidx3", buffers("a1", "a2", "a3")),
-    Function("argcheck", "check_begidx4", buffers("a1", "a2", "a3", "a4")),
-    Function("argcheck", "check_length2", buffers("a1", "a2")),
-    Function("argcheck", "check_length3", buffers("a1", "a2", "a3")),
-    Function("argcheck", "check_length4", buffers("a1", "a2", "a3", "a4")),
+    Function("argcheck", "check_begidx1", double_buffers("a1")),
+    Function("argcheck", "check_begidx2", double_buffers("a1", "a2")),
+    Function("argcheck", "check_begidx3", double_buffers("a1", "a2", "a3")),
+    Function("argcheck", "check_begidx4", double_buffers("a1", "a2", "a3", "a4")),
+    Function("argcheck", "check_length2", double_buffers("a1", "a2")),
+    Function("argcheck", "check_length3", double_buffers("a1", "a2", "a3")),
+    Function("argcheck", "check_length4", double_buffers("a1", "a2", "a3", "a4")),
     Function("argcheck", "make_double_array", (("length", "int"), ("lookback", "int")),
              returns="np.ndarray"),
 
@@ -318,12 +314,12 @@ FUNCTIONS = [
 ]
 
 
-def loaded(row):
-    return importlib.import_module(f"korvel.ta_func.{row.module}")
+def module_named(name):
+    return importlib.import_module(f"korvel.ta_func.{name}")
 
 
 def function_of(row):
-    return getattr(loaded(row), row.name)
+    return getattr(module_named(row.module), row.name)
 
 
 def bound_names(module):
@@ -351,7 +347,7 @@ by_module = pytest.mark.parametrize("module", MODULES, ids=lambda module: module
 @by_function
 def test_function_object(row):
     function = function_of(row)
-    module = loaded(row)
+    module = module_named(row.module)
     assert type(function) is FUNCTION_TYPE
     assert function.__name__ == ("wrap" if row.wraps else row.name)
     assert function.__qualname__ == row.name
@@ -369,10 +365,6 @@ def test_annotations(row):
     assert type(annotations) is dict
     assert list(annotations.items()) == row.annotations
     assert function.__annotations__ is annotations
-
-
-def test_one_string_per_native_kind():
-    assert len({F64, I32, SSIZE, F64_BUF, SSIZE_BUF}) == 5
 
 
 @by_function
@@ -393,7 +385,7 @@ def test_docstring(row):
 
 @pytest.mark.parametrize("module, name, length", [("linramp", "WMA", 183), ("pxspread", "APO", 641)])
 def test_docstring_lengths(module, name, length):
-    assert len(getattr(importlib.import_module(f"korvel.ta_func.{module}"), name).__doc__) == length
+    assert len(getattr(module_named(module), name).__doc__) == length
 
 
 @by_function
@@ -417,8 +409,8 @@ def test_code_object(row):
 
 @pytest.fixture(scope="module")
 def fresh_namespaces():
-    """Each module's namespace order as a fresh process loads it: tests here
-    that delete and restore names move them to the end."""
+    """Each module's namespace order as a fresh process loads it (in this one,
+    tests that delete and restore a name move it to the end)."""
     names = [module.name for module in MODULES]
     printed = run_python(f"""
         import importlib, json
@@ -437,15 +429,15 @@ def test_namespace_order(fresh_namespaces, module):
 
 @by_module
 def test_module_attributes(module):
-    loaded_module = importlib.import_module(module.qualified)
-    assert loaded_module.__name__ == module.qualified
-    assert loaded_module.__doc__ is None
-    assert type(loaded_module.__test__) is dict and loaded_module.__test__ == {}
+    loaded = module_named(module.name)
+    assert loaded.__name__ == f"korvel.ta_func.{module.name}"
+    assert loaded.__doc__ is None
+    assert type(loaded.__test__) is dict and loaded.__test__ == {}
 
 
 @by_module
 def test_imports_bind_the_objects_themselves(module):
-    namespace = vars(importlib.import_module(module.qualified))
+    namespace = vars(module_named(module.name))
     for source, names in module.imports:
         if isinstance(names, str):
             assert namespace[names] is sys.modules[source]
@@ -457,11 +449,11 @@ def test_imports_bind_the_objects_themselves(module):
 
 @by_module
 def test_native_entry_point_table(module):
-    loaded_module = importlib.import_module(module.qualified)
+    loaded = module_named(module.name)
     if module.native is None:
-        assert not hasattr(loaded_module, "__native_api__")
+        assert not hasattr(loaded, "__native_api__")
         return
-    table = loaded_module.__native_api__
+    table = loaded.__native_api__
     assert type(table) is dict
     assert [(key, capsule_name(capsule)) for key, capsule in table.items()] == list(module.native)
     assert all(type(capsule).__name__ == "PyCapsule" for capsule in table.values())
