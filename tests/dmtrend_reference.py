@@ -10,9 +10,9 @@ import numpy as np
 
 from korvel.ta_func import dmtrend
 
+from support import Buffers
+
 AXIS0 = "Out of bounds on buffer access (axis 0)"
-SENTINEL = -999.0
-SENTINEL_IDX = -7
 
 HIGH = [10, 11, 12, 11, 13, 14]
 LOW = [9, 10, 10, 9, 11, 12.5]
@@ -169,11 +169,6 @@ def reference_dmtrend(ns, start, end, high, low, close, p, beg, nb, out):
     return code("TA_SUCCESS")
 
 
-def buffers(out_len):
-    return (np.full(1, SENTINEL_IDX, dtype=np.intp), np.full(1, SENTINEL_IDX, dtype=np.intp),
-            np.full(out_len, SENTINEL))
-
-
 def outcome(function, *args):
     """What a call answers, or the type and message of what it raises."""
     try:
@@ -185,23 +180,20 @@ def outcome(function, *args):
 def run_both(start, end, high, low, close, p, out_len=None, before_reference=None):
     """Runs the native function and the reference on equal buffers; both
     answers (or errors) and the bit patterns of everything written."""
-    arrays = [np.array(a, dtype=np.float64) for a in (high, low, close)]
-    n = out_len if out_len is not None else max(len(arrays[0]), 1)
+    n = out_len if out_len is not None else max(len(high), 1)
     results = []
     for function in (dmtrend.dmtrend, lambda *a: reference_dmtrend(Globals(dmtrend), *a)):
         if before_reference is not None and results:
             before_reference()
-        beg, nb, out = buffers(n)
-        answer = outcome(function, start, end, *arrays, p, beg, nb, out)
-        results.append((answer, int(beg[0]), int(nb[0]), out.tobytes()))
+        b = Buffers(high, low, close, out_len=n)
+        answer = outcome(b.call, function, start, end, p)
+        results.append((answer, *b.counts, b.outReal.tobytes()))
     return results
 
 
 def run(start, end, p, high=HIGH, low=LOW, close=CLOSE, out_len=6):
-    beg, nb, out = buffers(out_len)
-    code = dmtrend.dmtrend(start, end, np.array(high, dtype=float), np.array(low, dtype=float),
-                           np.array(close, dtype=float), p, beg, nb, out)
-    return code, int(beg[0]), int(nb[0]), out
+    b = Buffers(high, low, close, out_len=out_len)
+    return b.call(dmtrend.dmtrend, start, end, p), *b.counts, b.outReal
 
 
 # --- number types a rebound round_pos may answer ----------------------------------------

@@ -1,5 +1,6 @@
-"""Helpers the test modules share: exception checks, read-only arrays, native
-entry points through their capsules, child interpreters, the unstable-period fixture."""
+"""Helpers the test modules share: exception checks, read-only arrays, the
+sentinel-filled buffers of an index-range call, native entry points through
+their capsules, child interpreters, the unstable-period fixture."""
 
 import ctypes
 import json
@@ -51,6 +52,61 @@ def read_only(values):
     out = np.array(values, dtype=np.float64)
     out.flags.writeable = False
     return out
+
+
+# --- the buffers of one index-range call -------------------------------------------
+
+SENTINEL = -999.0   # what a double output holds until a call writes it
+SENTINEL_IDX = -7   # ... and an index output
+
+
+def sentinel_doubles(n):
+    return np.full(n, SENTINEL)
+
+
+def sentinel_index(n=1, dtype=np.intp):
+    return np.full(n, SENTINEL_IDX, dtype=dtype)
+
+
+class Buffers:
+    """The arrays of one index-range call: float64 copies of the input series,
+    and outBegIdx, outNBElement, outReal (and a tempBuffer where asked for)
+    filled with sentinels, so that every write shows.  outReal is as long as
+    the first input unless out_len says otherwise."""
+
+    def __init__(self, *inputs, out_len=None, beg_len=1, nb_len=1, temp_len=None):
+        self.inputs = tuple(np.array(x, dtype=np.float64) for x in inputs)
+        self.outBegIdx = sentinel_index(beg_len)
+        self.outNBElement = sentinel_index(nb_len)
+        self.outReal = sentinel_doubles(len(self.inputs[0]) if out_len is None else out_len)
+        self.tempBuffer = None if temp_len is None else sentinel_doubles(temp_len)
+        self._before = [array.copy() for array in self.arrays()]
+
+    @property
+    def inReal(self):
+        return self.inputs[0]
+
+    def outputs(self):
+        """The output arguments, in parameter order."""
+        scratch = () if self.tempBuffer is None else (self.tempBuffer,)
+        return (self.outBegIdx, self.outNBElement, self.outReal) + scratch
+
+    def arrays(self):
+        return self.inputs + self.outputs()
+
+    def call(self, function, startIdx, endIdx, *options):
+        """function(startIdx, endIdx, the inputs, the options, the outputs)."""
+        return function(startIdx, endIdx, *self.inputs, *options, *self.outputs())
+
+    @property
+    def counts(self):
+        """outBegIdx[0] and outNBElement[0]."""
+        return int(self.outBegIdx[0]), int(self.outNBElement[0])
+
+    def untouched(self):
+        """No array changed since it was made, bit for bit, inputs included."""
+        return all(now.tobytes() == before.tobytes()
+                   for now, before in zip(self.arrays(), self._before))
 
 
 # --- native entry points ------------------------------------------------------------

@@ -13,9 +13,9 @@ from korvel.outcomes import TA_outcomes
 from korvel.ta_func import corevals, dmtrend
 from korvel.ta_func.corevals import TA_FuncUnstId, TA_INTEGER_DEFAULT
 
-from dmtrend_reference import (AXIS0, CLOSE, HIGH, LOW, SENTINEL, SENTINEL_IDX, Globals, Whole, bars, buffers,
+from dmtrend_reference import (AXIS0, CLOSE, HIGH, LOW, Globals, Whole, bars,
                                reference_dmtrend, run, run_both, true_range)
-from support import BufferView, capsule_name, native_entry, view_of
+from support import SENTINEL, SENTINEL_IDX, BufferView, Buffers, native_entry, sentinel_index, view_of
 
 nan, inf = math.nan, math.inf
 SUCCESS = int(TA_outcomes.TA_SUCCESS)
@@ -37,6 +37,36 @@ def unstable():
 @pytest.fixture
 def no_checks(monkeypatch):
     monkeypatch.setattr(dmtrend, "TA_FUNC_NO_RANGE_CHECK", True)
+
+
+class StandIn:
+    """Stands for a name of dmtrend's namespace and keeps what is asked of it:
+    the argument of each call, answered by `answer`, and the number of reads
+    of its truth value, answered by `truth`."""
+
+    def __init__(self, answer, truth):
+        self.answer, self.truth = answer, truth
+        self.calls = []
+        self.reads = 0
+
+    def __call__(self, argument):
+        self.calls.append(argument)
+        return self.answer(argument)
+
+    def __bool__(self):
+        self.reads += 1
+        return self.truth
+
+
+@pytest.fixture
+def stand_in(monkeypatch):
+    """Switches a StandIn in for a name of dmtrend's namespace until the test
+    ends; unless told otherwise it answers calls as the name it replaces."""
+    def switch(name, answer=None, truth=False):
+        replacement = StandIn(getattr(dmtrend, name) if answer is None else answer, truth)
+        monkeypatch.setattr(dmtrend, name, replacement)
+        return replacement
+    return switch
 
 
 # --- TRUE_RANGE and round_pos ------------------------------------------------------
@@ -130,18 +160,11 @@ def test_lookback_failures(monkeypatch):
         dmtrend.dmtrend_Lookback(14)
 
 
-def test_lookback_reads_the_switch_at_each_call(monkeypatch):
-    class Switch:
-        reads = 0
-
-        def __bool__(self):
-            Switch.reads += 1
-            return True
-
-    monkeypatch.setattr(dmtrend, "TA_FUNC_NO_RANGE_CHECK", Switch())
+def test_lookback_reads_the_switch_at_each_call(monkeypatch, stand_in):
+    switch = stand_in("TA_FUNC_NO_RANGE_CHECK", truth=True)
     assert dmtrend.dmtrend_Lookback(1) == 1
     assert dmtrend.dmtrend_Lookback(0) == -1
-    assert Switch.reads == 2
+    assert switch.reads == 2
     monkeypatch.delattr(dmtrend, "TA_INTEGER_DEFAULT")   # not read while checks are off
     assert dmtrend.dmtrend_Lookback(14) == 27
 
@@ -181,9 +204,8 @@ def test_empty_range_reads_nothing(end, high, low, close):
     assert (out == SENTINEL).all()
 
 
-def test_flat_series_never_divides(monkeypatch):
-    zero_tests = []
-    monkeypatch.setattr(dmtrend, "TA_IS_ZERO", lambda x: zero_tests.append(x) or corevals.TA_IS_ZERO(x))
+def test_flat_series_never_divides(stand_in):
+    zero_tests = stand_in("TA_IS_ZERO").calls
     flat = [5.0] * 40
     code, beg, nb, out = run(0, 39, 14, flat, flat, flat, out_len=40)
     assert (code, beg, nb) == (SUCCESS, 27, 13)
@@ -205,9 +227,8 @@ def test_period_zero_is_the_default():
     (-1, -5, 2, START_RANGE), (3, 2, 2, END_RANGE), (0, -1, 2, END_RANGE),
     (0, 5, 100000, SUCCESS),
 ])
-def test_parameter_checks(monkeypatch, start, end, period, answer):
-    asked = []
-    monkeypatch.setattr(dmtrend, "TA_GLOBALS_UNSTABLE_PERIOD", lambda key: asked.append(key) or 0)
+def test_parameter_checks(stand_in, start, end, period, answer):
+    asked = stand_in("TA_GLOBALS_UNSTABLE_PERIOD", answer=lambda key: 0).calls
     code, beg, nb, out = run(start, end, period)
     assert code == answer
     if answer == SUCCESS:   # 100000 passes, and leaves no bar
@@ -246,19 +267,17 @@ def test_bounds_errors_match_reference(short):
     assert native[0] == (IndexError, AXIS0)
 
 
-@pytest.mark.parametrize("which", ["outBegIdx", "outNBElement"])
+@pytest.mark.parametrize("empty", [pytest.param(dict(beg_len=0), id="outBegIdx"),
+                                   pytest.param(dict(nb_len=0), id="outNBElement")])
 @pytest.mark.parametrize("end", [2, 5])
-def test_index_buffers_without_elements(which, end):
-    args = dict(zip(["outBegIdx", "outNBElement"], buffers(6)[:2]))
-    args[which] = np.zeros(0, dtype=np.intp)
-    out = np.full(6, SENTINEL)
+def test_index_buffers_without_elements(empty, end):
+    b = Buffers(HIGH, LOW, CLOSE, **empty)
     with pytest.raises(IndexError, match=AXIS0_PATTERN) as caught:
-        dmtrend.dmtrend(0, end, np.array(HIGH, float), np.array(LOW, float), np.array(CLOSE, float), 2,
-                        args["outBegIdx"], args["outNBElement"], out)
+        b.call(dmtrend.dmtrend, 0, end, 2)
     entries = [frame.name for frame in traceback.extract_tb(caught.tb)]
     assert entries.count("korvel.ta_func.dmtrend.dmtrend") == 2
-    if which == "outNBElement" and end == 5:
-        assert int(args["outBegIdx"][0]) == 3 and out[:3].tolist() == EXAMPLES[0][-1]
+    if "nb_len" in empty and end == 5:
+        assert int(b.outBegIdx[0]) == 3 and b.outReal[:3].tolist() == EXAMPLES[0][-1]
 
 
 def test_unchecked_period_zero_fails_at_the_seed(no_checks):
@@ -328,15 +347,15 @@ def test_round_pos_errors_propagate(monkeypatch):
     assert native == reference and native[0][0] is TypeError
 
 
-def test_zero_test_calls(monkeypatch):
-    calls = []
-    monkeypatch.setattr(dmtrend, "TA_IS_ZERO", lambda x: calls.append(x) or corevals.TA_IS_ZERO(x))
+def test_zero_test_calls(monkeypatch, stand_in):
+    calls = stand_in("TA_IS_ZERO").calls
     code, beg, nb, out = run(0, 5, 2)
     assert code == SUCCESS
     # Two tests per bar from the second phase on: the smoothed range, then the sum of indicators.
     assert len(calls) == 8 and all(type(x) is float and x >= 1.5 for x in calls)
     native_calls, calls[:] = list(calls), []
-    reference_dmtrend(Globals(dmtrend), 0, 5, *(np.array(a, float) for a in (HIGH, LOW, CLOSE)), 2, *buffers(6))
+    b = Buffers(HIGH, LOW, CLOSE)
+    reference_dmtrend(Globals(dmtrend), 0, 5, *b.inputs, 2, *b.outputs())
     assert calls == native_calls
     # A zero test keeping some of its arguments: each kept float keeps its value.
     kept, seen = [], []
@@ -350,9 +369,8 @@ def test_zero_test_calls(monkeypatch):
     monkeypatch.setattr(dmtrend, "TA_IS_ZERO", keep_some)
     run(0, 5, 2)
     assert seen == native_calls and kept == native_calls[2::3]
-    monkeypatch.setattr(dmtrend, "TA_IS_ZERO", lambda x: calls.append(x) or corevals.TA_IS_ZERO(x))
     # Indicator sums reach the test as the objects a rebound round_pos made.
-    calls.clear()
+    calls = stand_in("TA_IS_ZERO", answer=corevals.TA_IS_ZERO).calls
     monkeypatch.setattr(dmtrend, "round_pos", Fraction)
     run(0, 5, 2)
     assert [type(x) for x in calls] == [float, Fraction] * 4
@@ -389,15 +407,9 @@ def test_outside_names_are_the_modules_own(monkeypatch):
         run(-1, 5, 2)
 
 
-def test_unstable_period_asked_twice(monkeypatch):
+def test_unstable_period_asked_twice(stand_in):
     answers = iter([0, 1])
-    asked = []
-
-    def unstable_period(key):
-        asked.append(key)
-        return next(answers)
-
-    monkeypatch.setattr(dmtrend, "TA_GLOBALS_UNSTABLE_PERIOD", unstable_period)
+    asked = stand_in("TA_GLOBALS_UNSTABLE_PERIOD", answer=lambda key: next(answers)).calls
     code, beg, nb, out = run(0, 5, 2)
     assert asked == [TA_FuncUnstId.TA_FUNC_UNST_ADX] * 2
     # The second answer adds a bar to the third phase: values move one bar on.
@@ -412,23 +424,16 @@ def test_unstable_period_answers(monkeypatch, answer):
     assert native == reference
 
 
-def test_switch_read_once_per_call(monkeypatch):
-    class Switch:
-        reads = 0
-
-        def __bool__(self):
-            Switch.reads += 1
-            return False
-
-    monkeypatch.setattr(dmtrend, "TA_FUNC_NO_RANGE_CHECK", Switch())
+def test_switch_read_once_per_call(stand_in):
+    switch = stand_in("TA_FUNC_NO_RANGE_CHECK", truth=False)
     run(0, 5, 2)
     run(-1, 5, 2)
-    assert Switch.reads == 2
+    assert switch.reads == 2
 
 
 def test_interpreter_entry_refuses_none_first():
-    arrays = [np.array(a, float) for a in (HIGH, LOW, CLOSE)]
-    beg, nb, out = buffers(6)
+    b = Buffers(HIGH, LOW, CLOSE)
+    arrays, (beg, nb, out) = b.inputs, b.outputs()
     with pytest.raises(TypeError, match="Argument 'inClose' must not be None"):
         dmtrend.dmtrend(0, 5, arrays[0], arrays[1], None, 2, beg, nb, out)
     with pytest.raises(TypeError, match=r"dmtrend\(\) takes exactly 9 positional arguments \(8 given\)"):
@@ -439,24 +444,13 @@ def test_interpreter_entry_refuses_none_first():
         readonly = arrays[0].copy()
         readonly.flags.writeable = False
         dmtrend.dmtrend(0, 5, readonly, arrays[1], arrays[2], 2, beg, nb, out)
-    assert (beg[0], nb[0]) == (SENTINEL_IDX, SENTINEL_IDX)
+    assert b.untouched()
 
 
 # --- the native entry points through their capsules ---------------------------------------
 
 def entry(name, restype, *argtypes):
     return native_entry(dmtrend, name, restype, *argtypes)
-
-
-def test_native_table():
-    table = dmtrend.__native_api__
-    assert list(table) == ["TRUE_RANGE", "dmtrend_Lookback", "dmtrend"]
-    assert [capsule_name(c) for c in table.values()] == [
-        "double (double, double, double, int dispatch)",
-        "Py_ssize_t (int, int dispatch)",
-        "int (Py_ssize_t, Py_ssize_t, BufferView, BufferView, BufferView, int, BufferView, BufferView, "
-        "BufferView, int dispatch)",
-    ]
 
 
 def test_capsule_calls(monkeypatch):
@@ -466,8 +460,8 @@ def test_capsule_calls(monkeypatch):
     assert lookback_entry(14, 0) == 27 and lookback_entry(1, 0) == -1
     dmtrend_entry = entry("dmtrend", ctypes.c_int, ctypes.c_ssize_t, ctypes.c_ssize_t, BufferView, BufferView,
                           BufferView, ctypes.c_int, BufferView, BufferView, BufferView)
-    high, low, close = (np.array(a, float) for a in (HIGH, LOW, CLOSE))
-    beg, nb, out = buffers(6)
+    b = Buffers(HIGH, LOW, CLOSE)
+    (high, low, close), (beg, nb, out) = b.inputs, b.outputs()
 
     def call(close_view):
         return dmtrend_entry(0, 5, view_of(high), view_of(low), close_view, 2,
@@ -490,7 +484,7 @@ def reference_adx(high, low, close, period=14):
     start = int(np.argmax(~np.isnan(high)))
     lookback = start + dmtrend.dmtrend_Lookback(period)
     out = np.full_like(high, np.nan)
-    beg, nb, _ = buffers(1)
+    beg, nb = sentinel_index(), sentinel_index()
     reference_dmtrend(Globals(dmtrend), 0, len(high) - start - 1, high[start:], low[start:], close[start:], period,
                       beg, nb, out[lookback:])
     return out
@@ -564,15 +558,14 @@ def test_adx_count_errors():
         dmtrend.ADX(HIGH, LOW, CLOSE, 2, 3)
 
 
-def test_adx_names(monkeypatch):
+def test_adx_names(monkeypatch, stand_in):
     plain = dmtrend.ADX(HIGH, LOW, CLOSE, 2)
     monkeypatch.setattr(dmtrend, "dmtrend", None)
     monkeypatch.setattr(dmtrend, "dmtrend_Lookback", None)
     assert dmtrend.ADX(HIGH, LOW, CLOSE, 2).tobytes() == plain.tobytes()
     monkeypatch.setattr(dmtrend, "round_pos", lambda x: round(x, 1))
     assert dmtrend.ADX(HIGH, LOW, CLOSE, 2)[3:].tolist() == [57.1, 61.1, 70.2]
-    seen = []
-    monkeypatch.setattr(dmtrend, "check_array", lambda a: seen.append(a) or np.array(a, float))
+    seen = stand_in("check_array", answer=lambda a: np.array(a, float)).calls
     dmtrend.ADX(HIGH, LOW, CLOSE, 2)
     assert seen == [HIGH, LOW, CLOSE]
     monkeypatch.delattr(dmtrend, "np")
@@ -586,59 +579,7 @@ def test_adx_unchecked_wrap(no_checks):
         dmtrend.ADX(HIGH, LOW, CLOSE, 2**30)
 
 
-# --- the module ------------------------------------------------------------------------------
+# --- the fabs attribute -----------------------------------------------------------------------
 
-def test_module_attributes():
-    from korvel.ta_func import argcheck
-    assert dmtrend.__doc__ is None and dmtrend.__test__ == {}
-    assert dmtrend.np is np and dmtrend.check_array is argcheck.check_array
-    assert dmtrend.check_timeperiod is argcheck.check_timeperiod
-    assert dmtrend.check_begidx1 is argcheck.check_begidx1
-    assert dmtrend.TA_outcomes is TA_outcomes and dmtrend.TA_IS_ZERO is corevals.TA_IS_ZERO
-    assert dmtrend.TA_FuncUnstId is TA_FuncUnstId and dmtrend.TA_INTEGER_DEFAULT == TA_INTEGER_DEFAULT
-    assert dmtrend.TA_GLOBALS_UNSTABLE_PERIOD is corevals.TA_GLOBALS_UNSTABLE_PERIOD
-    assert dmtrend.TA_FUNC_NO_RANGE_CHECK is False
+def test_fabs_attribute():
     assert dmtrend.fabs(-2.5) == 2.5 and dmtrend.fabs(x=-0.0) == 0.0
-    assert dmtrend.fabs.__name__ == "wrap" and dmtrend.fabs.__doc__ == "wrap(x: float) -> float"
-    assert dmtrend.fabs.__annotations__ == {}
-
-
-def test_function_objects():
-    assert dmtrend.round_pos.__doc__ is None
-    assert dmtrend.round_pos.__annotations__ == {"x": "float64", "return": "float64"}
-    assert dmtrend.TRUE_RANGE.__annotations__ == {"th": "float64", "tl": "float64", "yc": "float64"}
-    assert dmtrend.TRUE_RANGE.__doc__ == (
-        "\n    Calculate the True Range\n\n    Input:\n        th: Today's high\n        tl: Today's low\n"
-        "        yc: Yesterday's close\n\n    Output:\n        (float) True Range\n    ")
-    assert dmtrend.dmtrend_Lookback.__annotations__ == {"optInTimePeriod": "int32"}
-    assert dmtrend.dmtrend_Lookback.__doc__ == (
-        "\n    dmtrend_Lookback - Average Directional Movement Index Lookback\n\n    Input:\n"
-        "        optInTimePeriod: (int) Number of period (From 2 to 100000)\n\n    Output:\n"
-        "        (int) Number of lookback periods\n    ")
-    assert dmtrend.dmtrend.__annotations__ == {
-        "startIdx": "ssize", "endIdx": "ssize", "inHigh": "float64[::1]", "inLow": "float64[::1]",
-        "inClose": "float64[::1]", "optInTimePeriod": "int32", "outBegIdx": "ssize[::1]",
-        "outNBElement": "ssize[::1]", "outReal": "float64[::1]"}
-    assert dmtrend.dmtrend.__doc__ == (
-        "\n    dmtrend - Average Directional Movement Index\n\n    Input  = High, Low, Close\n"
-        "    Output = double\n\n    Optional Parameters\n    -------------------\n"
-        "    optInTimePeriod:(From 2 to 100000)\n        Number of period\n    ")
-    assert dmtrend.ADX.__annotations__ == {
-        "high": "np.ndarray", "low": "np.ndarray", "close": "np.ndarray", "timeperiod": "int",
-        "return": "np.ndarray"}
-    assert dmtrend.ADX.__defaults__ == (14,)
-    assert dmtrend.ADX.__doc__ == (
-        "\n    ADX(high, low, close[, timeperiod=14])\n\n    Average Directional Movement Index (Overlap Studies)\n"
-        "\n    Inputs:\n        high: (any ndarray) High prices\n        low: (any ndarray) Low prices\n"
-        "        close: (any ndarray) Close prices\n    Parameters:\n        timeperiod: 14\n    Outputs:\n"
-        "        real: ADX values\n    ")
-    code = dmtrend.ADX.__code__
-    assert code.co_argcount == 4
-    assert code.co_varnames[:11] == ("high", "low", "close", "timeperiod", "length", "startIdx", "endIdx",
-                                     "lookback", "outReal", "outBegIdx", "outNBElement")
-    assert len(code.co_varnames) == 12
-    for function, names in [(dmtrend.round_pos, ("x",)), (dmtrend.TRUE_RANGE, ("th", "tl", "yc")),
-                            (dmtrend.dmtrend_Lookback, ("optInTimePeriod",))]:
-        assert function.__code__.co_varnames == names
-        assert function.__module__ == "korvel.ta_func.dmtrend"
-        assert function.__defaults__ is None

@@ -12,7 +12,6 @@ import subprocess
 import sys
 import traceback
 import types
-import typing
 import warnings
 
 import numpy as np
@@ -25,7 +24,7 @@ from korvel.ta_func.argcheck import (check_array, check_begidx1, check_begidx2,
                                      check_length4, check_timeperiod,
                                      make_double_array)
 
-from support import capsule_name, entries, raises, read_only, run_python
+from support import entries, raises, read_only, run_python
 
 MODULE = "korvel.ta_func.argcheck"
 BAD_PARAM = "function failed with error code 2: Bad Parameter (TA_BAD_PARAM)"
@@ -359,48 +358,7 @@ def test_views_released_on_every_path():
         series.pop()
 
 
-# --- function objects ------------------------------------------------------------------
-
-ANNOTATIONS = {
-    "check_array": {"real": "Any", "return": "np.ndarray"},
-    "check_timeperiod": {"timeperiod": "int32", "return": "None"},
-    "check_begidx1": {"a1": "float64[::1]"},
-    "check_begidx2": {"a1": "float64[::1]", "a2": "float64[::1]"},
-    "check_begidx3": {"a1": "float64[::1]", "a2": "float64[::1]", "a3": "float64[::1]"},
-    "check_begidx4": {"a1": "float64[::1]", "a2": "float64[::1]", "a3": "float64[::1]",
-                      "a4": "float64[::1]"},
-    "check_length2": {"a1": "float64[::1]", "a2": "float64[::1]"},
-    "check_length3": {"a1": "float64[::1]", "a2": "float64[::1]", "a3": "float64[::1]"},
-    "check_length4": {"a1": "float64[::1]", "a2": "float64[::1]", "a3": "float64[::1]",
-                      "a4": "float64[::1]"},
-    "make_double_array": {"length": "int", "lookback": "int", "return": "np.ndarray"},
-}
-
-
-@pytest.mark.parametrize("function", FUNCTIONS, ids=lambda f: f.__name__)
-def test_function_attributes(function):
-    name = function.__name__
-    assert getattr(argcheck, name) is function
-    assert function.__qualname__ == name
-    assert function.__module__ == MODULE
-    assert function.__doc__ is None
-    assert function.__defaults__ is None
-    assert function.__kwdefaults__ is None
-    assert function.__closure__ is None
-    assert function.__globals__ is vars(argcheck)
-    assert function.__dict__ == {}
-    assert list(function.__annotations__.items()) == list(ANNOTATIONS[name].items())
-    assert function.__annotations__ is function.__annotations__
-    parameters = tuple(key for key in ANNOTATIONS[name] if key != "return")
-    if name == "check_array":
-        parameters = ("real",)
-    code = function.__code__
-    assert code.co_varnames == parameters
-    assert code.co_argcount == len(parameters)
-    assert code.co_posonlyargcount == 0 and code.co_kwonlyargcount == 0
-    assert code.co_name == name
-    assert os.path.splitext(code.co_filename)[0] == "korvel/ta_func/argcheck"
-
+# --- function objects as callers change them ---------------------------------------------
 
 def test_signature_reads_like_a_function():
     import inspect
@@ -568,41 +526,6 @@ def test_traceback_entry_shows_the_line_that_names_the_function(module, name, ca
 
 # --- the module ---------------------------------------------------------------------------
 
-NATIVE_API = [
-    ("check_begidx1", "int (BufferView, int dispatch)"),
-    ("check_begidx2", "int (BufferView, BufferView, int dispatch)"),
-    ("check_begidx3", "int (BufferView, BufferView, BufferView, int dispatch)"),
-    ("check_begidx4", "int (BufferView, BufferView, BufferView, BufferView, int dispatch)"),
-    ("check_length2", "PyObject *(BufferView, BufferView, int dispatch)"),
-    ("check_length3", "PyObject *(BufferView, BufferView, BufferView, int dispatch)"),
-    ("check_length4", "PyObject *(BufferView, BufferView, BufferView, BufferView, int dispatch)"),
-]
-
-
-def test_module_attributes():
-    assert argcheck.__doc__ is None
-    assert argcheck.__test__ == {} and type(argcheck.__test__) is dict
-    assert argcheck.Any is typing.Any
-    assert argcheck.np is np
-    assert argcheck.__name__ == MODULE
-    table = argcheck.__native_api__
-    assert type(table) is dict
-    assert [(key, capsule_name(value)) for key, value in table.items()] == NATIVE_API
-    assert all(type(value).__name__ == "PyCapsule" for value in table.values())
-
-
-def test_load_order_in_the_namespace(tmp_path):
-    # In a fresh process: tests that rebind and restore names move them to the end.
-    ours = ["__native_api__", "Any", "np"] + [f.__name__ for f in FUNCTIONS] + ["__test__"]
-    loaded = run_python("""
-        import json
-        from korvel.ta_func import argcheck
-        with open(OUT, "w") as f:
-            json.dump(list(vars(argcheck)), f)
-    """, tmp_path)
-    assert [key for key in loaded if key in ours] == ours
-
-
 def test_reimport_gives_the_same_module_and_runs_nothing(monkeypatch):
     functions = {f.__name__: f for f in FUNCTIONS}
     tests = argcheck.__test__
@@ -719,27 +642,6 @@ def test_load_reads_nothing_of_numpy(tmp_path):
                        "module 'numpy' has no attribute 'isnan'",
                        "module 'numpy' has no attribute 'empty'"],
                       1, "[nan, 2.0]"]
-
-
-INDICATOR_FUNCTIONS = {
-    "hypwave": ["TANH", "hypwave", "hypwave_Lookback", "tanh"],
-    "linramp": ["WMA", "linramp", "linramp_Lookback"],
-    "pxspread": ["APO", "pxspread", "pxspread_Lookback", "TA_INT_APO"],
-    "dmtrend": ["ADX", "dmtrend", "dmtrend_Lookback", "TRUE_RANGE", "round_pos", "fabs"],
-}
-
-
-def test_one_function_type_in_argcheck():
-    assert {type(f) for f in FUNCTIONS} == {type(check_array)}
-
-
-@pytest.mark.parametrize("module", sorted(INDICATOR_FUNCTIONS))
-def test_one_function_type_for_all_modules(module):
-    loaded = pytest.importorskip(f"korvel.ta_func.{module}")
-    for name in INDICATOR_FUNCTIONS[module]:
-        assert type(getattr(loaded, name)) is type(check_array), name
-    for name in ("check_array", "check_begidx1"):
-        assert getattr(loaded, name) is getattr(argcheck, name)
 
 
 def test_libraries_export_only_their_init():

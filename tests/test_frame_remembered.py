@@ -11,8 +11,8 @@ import pytest
 
 from korvel.ta_func import corevals, dmtrend
 
-from dmtrend_reference import CLOSE, HIGH, LOW, SENTINEL, bars, run, run_both
-from support import run_python
+from dmtrend_reference import CLOSE, HIGH, LOW, bars, run, run_both
+from support import SENTINEL, run_python
 from test_function_safety import FAILED_LOAD
 
 

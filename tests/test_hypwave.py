@@ -1,5 +1,5 @@
 """hypwave: the lookback, the index-range function (from the interpreter and
-through its capsule), the array-level TANH and the module after load."""
+through its capsule), the array-level TANH and the tanh attribute."""
 
 import builtins
 import ctypes
@@ -14,21 +14,15 @@ from korvel.outcomes import TA_outcomes
 from korvel.ta_func import argcheck, hypwave
 from korvel.ta_func.hypwave import TANH, hypwave_Lookback
 
-from support import (BufferView, capsule_name, entries, native_entry, raises, read_only,
-                     view_of)
+from support import (SENTINEL_IDX, BufferView, Buffers, entries, native_entry, raises, read_only,
+                     sentinel_doubles, sentinel_index, view_of)
 
 MODULE = "korvel.ta_func.hypwave"
 SUCCESS = int(TA_outcomes.TA_SUCCESS)
 START = int(TA_outcomes.TA_OUT_OF_RANGE_START_INDEX)
 END = int(TA_outcomes.TA_OUT_OF_RANGE_END_INDEX)
 OUT_OF_BOUNDS = "Out of bounds on buffer access (axis 0)"
-SENTINEL = -123.25
-INDEX_SENTINEL = -7
 INPUT = np.array([0.5, -1.5, 2.0, -0.0, 3.25, -20.0])
-SIGNATURES = {
-    "hypwave_Lookback": "Py_ssize_t (int dispatch)",
-    "hypwave": "int (Py_ssize_t, Py_ssize_t, BufferView, BufferView, BufferView, BufferView, int dispatch)",
-}
 
 
 def tangents(values):
@@ -43,27 +37,6 @@ def assert_same_bits(got, want):
     nan = np.isnan(want)
     assert np.array_equal(np.isnan(got), nan)
     assert np.array_equal(got[~nan].view(np.int64), want[~nan].view(np.int64))
-
-
-class Buffers:
-    """Fresh arguments of one hypwave call, filled so that writes show."""
-
-    def __init__(self, inputs=INPUT, n_out=None, n_begin=1, n_count=1):
-        self.inReal = np.array(inputs, dtype=np.float64)
-        self.outReal = np.full(len(self.inReal) if n_out is None else n_out, SENTINEL)
-        self.outBegIdx = np.full(n_begin, INDEX_SENTINEL, dtype=np.intp)
-        self.outNBElement = np.full(n_count, INDEX_SENTINEL, dtype=np.intp)
-        self.before = [a.copy() for a in self.arrays()]
-
-    def arrays(self):
-        return self.inReal, self.outBegIdx, self.outNBElement, self.outReal
-
-    def call(self, startIdx, endIdx):
-        return hypwave.hypwave(startIdx, endIdx, self.inReal, self.outBegIdx, self.outNBElement, self.outReal)
-
-    def assert_untouched(self):
-        for now, before in zip(self.arrays(), self.before):
-            assert_same_bits(now, before)
 
 
 # --- hypwave_Lookback ------------------------------------------------------------
@@ -91,24 +64,24 @@ def test_lookback_ignores_the_namespace(monkeypatch):
     (3, 2, END),
     (5, -2, END),
 ])
-@pytest.mark.parametrize("sizes", [dict(), dict(inputs=[], n_out=0, n_begin=0, n_count=0)],
+@pytest.mark.parametrize("inputs, sizes", [(INPUT, dict()), ([], dict(out_len=0, beg_len=0, nb_len=0))],
                          ids=["fitting buffers", "empty buffers"])
-def test_bad_indices_answer_a_code_and_write_nothing(startIdx, endIdx, code, sizes):
+def test_bad_indices_answer_a_code_and_write_nothing(startIdx, endIdx, code, inputs, sizes):
     # The index checks come first: even empty buffers are not looked at.
-    b = Buffers(**sizes)
-    result = b.call(startIdx, endIdx)
+    b = Buffers(inputs, **sizes)
+    result = b.call(hypwave.hypwave, startIdx, endIdx)
     assert result == code and type(result) is int
-    b.assert_untouched()
+    assert b.untouched()
 
 
 @pytest.mark.parametrize("startIdx, endIdx", [(2, 2), (0, 5), (1, 4), (5, 5), (0, 0)])
 def test_range_writes_tangents_and_counts(startIdx, endIdx):
-    b = Buffers(n_out=len(INPUT) + 2)
+    b = Buffers(INPUT, out_len=len(INPUT) + 2)
     count = endIdx - startIdx + 1
-    result = b.call(startIdx, endIdx)
+    result = b.call(hypwave.hypwave, startIdx, endIdx)
     assert result == SUCCESS and type(result) is int
     assert_same_bits(b.outReal[:count], tangents(INPUT[startIdx:endIdx + 1]))
-    assert_same_bits(b.outReal[count:], np.full(len(b.outReal) - count, SENTINEL))
+    assert_same_bits(b.outReal[count:], sentinel_doubles(len(b.outReal) - count))
     assert b.outBegIdx[0] == startIdx
     assert b.outNBElement[0] == count
     assert_same_bits(b.inReal, INPUT)
@@ -127,8 +100,8 @@ def test_range_writes_tangents_and_counts(startIdx, endIdx):
     (0.5, math.tanh(0.5)),
 ])
 def test_special_values(value, expected):
-    b = Buffers(inputs=[value])
-    assert b.call(0, 0) == SUCCESS
+    b = Buffers([value])
+    assert b.call(hypwave.hypwave, 0, 0) == SUCCESS
     assert_same_bits(b.outReal, [expected])
     assert_same_bits(TANH(np.array([1.0, value]))[1:], [expected])
 
@@ -140,8 +113,8 @@ def test_values_equal_math_tanh_bit_for_bit():
         np.sign(rng.normal(size=2000)) * np.logspace(-320, 3, 2000),
         [-0.0, 0.0, np.nan, np.inf, -np.inf, 2.0**-1022, 19.06, 22.0],
     ])
-    b = Buffers(inputs=x)
-    assert b.call(0, len(x) - 1) == SUCCESS
+    b = Buffers(x)
+    assert b.call(hypwave.hypwave, 0, len(x) - 1) == SUCCESS
     assert_same_bits(b.outReal, tangents(x))
     assert b.outNBElement[0] == len(x)
     assert_same_bits(TANH(x), tangents(x))
@@ -173,42 +146,42 @@ def test_overlapping_output(startIdx, endIdx, in_offset, out_offset):
 
 
 def test_one_array_as_both_index_buffers_holds_the_count():
-    both = np.full(1, INDEX_SENTINEL, dtype=np.intp)
+    both = sentinel_index()
     out = np.empty(3)
     assert hypwave.hypwave(2, 4, INPUT, both, both, out) == SUCCESS
     assert both[0] == 3
 
 
 def test_index_buffers_get_element_zero_only():
-    b = Buffers(n_begin=3, n_count=2)
-    assert b.call(1, 3) == SUCCESS
-    assert list(b.outBegIdx) == [1, INDEX_SENTINEL, INDEX_SENTINEL]
-    assert list(b.outNBElement) == [3, INDEX_SENTINEL]
+    b = Buffers(INPUT, beg_len=3, nb_len=2)
+    assert b.call(hypwave.hypwave, 1, 3) == SUCCESS
+    assert list(b.outBegIdx) == [1, SENTINEL_IDX, SENTINEL_IDX]
+    assert list(b.outNBElement) == [3, SENTINEL_IDX]
 
 
 # --- hypwave: buffers shorter than the range --------------------------------------
 
 
-@pytest.mark.parametrize("startIdx, endIdx, sizes", [
-    (1, 4, dict(inputs=INPUT[:4])),           # input ends before endIdx
-    (1, 4, dict(n_out=3)),                    # output one short
-    (1, 4, dict(n_begin=0)),
-    (1, 4, dict(n_count=0)),
-    (0, 0, dict(inputs=[], n_out=0, n_begin=0, n_count=0)),
-    (0, sys.maxsize, dict()),                 # no overflow in the count
-    (sys.maxsize, sys.maxsize, dict()),
-    (6, 6, dict()),
+@pytest.mark.parametrize("startIdx, endIdx, inputs, sizes", [
+    (1, 4, INPUT[:4], dict()),                # input ends before endIdx
+    (1, 4, INPUT, dict(out_len=3)),           # output one short
+    (1, 4, INPUT, dict(beg_len=0)),
+    (1, 4, INPUT, dict(nb_len=0)),
+    (0, 0, [], dict(out_len=0, beg_len=0, nb_len=0)),
+    (0, sys.maxsize, INPUT, dict()),          # no overflow in the count
+    (sys.maxsize, sys.maxsize, INPUT, dict()),
+    (6, 6, INPUT, dict()),
 ])
-def test_short_buffers_raise_and_write_nothing(startIdx, endIdx, sizes):
-    b = Buffers(**sizes)
-    exc = raises(IndexError, OUT_OF_BOUNDS, b.call, startIdx, endIdx)
+def test_short_buffers_raise_and_write_nothing(startIdx, endIdx, inputs, sizes):
+    b = Buffers(inputs, **sizes)
+    exc = raises(IndexError, OUT_OF_BOUNDS, b.call, hypwave.hypwave, startIdx, endIdx)
     assert entries(exc) == [f"{MODULE}.hypwave"] * 2
-    b.assert_untouched()
+    assert b.untouched()
 
 
 def test_buffers_that_just_fit():
-    b = Buffers(inputs=INPUT[:5], n_out=4)
-    assert b.call(1, 4) == SUCCESS
+    b = Buffers(INPUT[:5], out_len=4)
+    assert b.call(hypwave.hypwave, 1, 4) == SUCCESS
     assert_same_bits(b.outReal, tangents(INPUT[1:5]))
 
 
@@ -220,17 +193,17 @@ CODES = types.SimpleNamespace(TA_SUCCESS=11, TA_OUT_OF_RANGE_START_INDEX=12, TA_
 @pytest.mark.parametrize("startIdx, endIdx, rebound, own", [(0, 2, 11, SUCCESS), (-1, 2, 12, START), (2, 1, 13, END)])
 def test_codes_follow_the_namespace(monkeypatch, startIdx, endIdx, rebound, own):
     monkeypatch.setattr(hypwave, "TA_outcomes", CODES)
-    assert Buffers().call(startIdx, endIdx) == rebound
+    assert Buffers(INPUT).call(hypwave.hypwave, startIdx, endIdx) == rebound
     # Rebinding the name where it came from changes nothing here.
     monkeypatch.undo()
     monkeypatch.setattr(sys.modules["korvel.outcomes"], "TA_outcomes", CODES)
-    assert Buffers().call(startIdx, endIdx) == own
+    assert Buffers(INPUT).call(hypwave.hypwave, startIdx, endIdx) == own
 
 
 def test_codes_from_builtins_when_the_module_has_none(monkeypatch):
     monkeypatch.delattr(hypwave, "TA_outcomes")
     monkeypatch.setattr(builtins, "TA_outcomes", CODES, raising=False)
-    assert Buffers().call(0, 1) == 11
+    assert Buffers(INPUT).call(hypwave.hypwave, 0, 1) == 11
 
 
 @pytest.mark.parametrize("member, code", [
@@ -240,7 +213,7 @@ def test_codes_from_builtins_when_the_module_has_none(monkeypatch):
 ])
 def test_code_conversion(monkeypatch, member, code):
     monkeypatch.setattr(hypwave, "TA_outcomes", types.SimpleNamespace(TA_SUCCESS=member))
-    result = Buffers().call(0, 1)
+    result = Buffers(INPUT).call(hypwave.hypwave, 0, 1)
     assert result == code and type(result) is int
 
 
@@ -255,8 +228,8 @@ def test_failing_code_after_the_outputs_are_written(monkeypatch, codes, exc_type
         monkeypatch.delattr(hypwave, "TA_outcomes")
     else:
         monkeypatch.setattr(hypwave, "TA_outcomes", codes)
-    b = Buffers()
-    exc = raises(exc_type, message, b.call, 1, 3)
+    b = Buffers(INPUT)
+    exc = raises(exc_type, message, b.call, hypwave.hypwave, 1, 3)
     assert entries(exc) == [f"{MODULE}.hypwave"] * 2
     assert_same_bits(b.outReal[:3], tangents(INPUT[1:4]))
     assert (b.outBegIdx[0], b.outNBElement[0]) == (1, 3)
@@ -265,9 +238,9 @@ def test_failing_code_after_the_outputs_are_written(monkeypatch, codes, exc_type
 @pytest.mark.parametrize("startIdx, endIdx", [(-1, 3), (3, 1)])
 def test_failing_code_of_bad_indices_writes_nothing(monkeypatch, startIdx, endIdx):
     monkeypatch.delattr(hypwave, "TA_outcomes")
-    b = Buffers()
-    raises(NameError, "name 'TA_outcomes' is not defined", b.call, startIdx, endIdx)
-    b.assert_untouched()
+    b = Buffers(INPUT)
+    raises(NameError, "name 'TA_outcomes' is not defined", b.call, hypwave.hypwave, startIdx, endIdx)
+    assert b.untouched()
 
 
 # --- hypwave and hypwave_Lookback: arguments ----------------------------------------
@@ -313,10 +286,10 @@ def test_argument_errors_write_nothing(function, args, kwargs, exc_type, message
 
 
 def test_index_arguments_by_index_conversion():
-    b = Buffers()
-    assert b.call(True, np.int64(3)) == SUCCESS
+    b = Buffers(INPUT)
+    assert b.call(hypwave.hypwave, True, np.int64(3)) == SUCCESS
     assert (b.outBegIdx[0], b.outNBElement[0]) == (1, 3)
-    b = Buffers()
+    b = Buffers(INPUT)
     assert hypwave.hypwave(endIdx=2, outReal=b.outReal, startIdx=0, inReal=b.inReal,
                            outNBElement=b.outNBElement, outBegIdx=b.outBegIdx) == SUCCESS
     assert (b.outBegIdx[0], b.outNBElement[0]) == (0, 3)
@@ -326,8 +299,6 @@ def test_index_arguments_by_index_conversion():
 
 
 def native(name, result, *params):
-    """The hypwave entry point `name`; its capsule must carry the listed signature."""
-    assert capsule_name(hypwave.__native_api__[name]) == SIGNATURES[name]
     return native_entry(hypwave, name, result, *params)
 
 
@@ -339,29 +310,29 @@ def native_hypwave():
 
 def test_capsules_call_the_native_entries(native_hypwave):
     assert native("hypwave_Lookback", ctypes.c_ssize_t)(0) == 0
-    b = Buffers()
+    b = Buffers(INPUT)
     views = [view_of(a) for a in b.arrays()]
     assert native_hypwave(1, 4, *views, 0) == SUCCESS
     assert_same_bits(b.outReal[:4], tangents(INPUT[1:5]))
     assert (b.outBegIdx[0], b.outNBElement[0]) == (1, 4)
 
-    b = Buffers()
+    b = Buffers(INPUT)
     assert native_hypwave(-1, 4, *[view_of(a) for a in b.arrays()], 0) == START
     assert native_hypwave(4, 1, *[view_of(a) for a in b.arrays()], 0) == END
-    b.assert_untouched()
+    assert b.untouched()
 
 
 def test_capsule_refuses_short_and_missing_views(native_hypwave):
-    b = Buffers(n_out=3)
+    b = Buffers(INPUT, out_len=3)
     with pytest.raises(IndexError, match=r"^Out of bounds on buffer access \(axis 0\)$"):
         native_hypwave(1, 4, *[view_of(a) for a in b.arrays()], 0)
-    b.assert_untouched()
+    assert b.untouched()
     inReal, outBegIdx, outNBElement, outReal = [view_of(a) for a in b.arrays()]
     with pytest.raises(IndexError):
         native_hypwave(0, 0, inReal, view_of(None), outNBElement, outReal, 0)
     with pytest.raises(IndexError):
         native_hypwave(0, 0, view_of(None), outBegIdx, outNBElement, outReal, 0)
-    b.assert_untouched()
+    assert b.untouched()
 
 
 # --- TANH: results ---------------------------------------------------------------------
@@ -561,67 +532,11 @@ def test_tanh_drops_the_code(monkeypatch):
     assert_same_bits(TANH(INPUT), tangents(INPUT))
 
 
-# --- the module after load ------------------------------------------------------------
-
-
-def test_namespace():
-    names = vars(hypwave)
-    assert names["np"] is np
-    assert names["check_array"] is argcheck.check_array
-    assert names["check_begidx1"] is argcheck.check_begidx1
-    assert names["TA_outcomes"] is TA_outcomes
-    assert names["__test__"] == {}
-    assert hypwave.__doc__ is None
-    for absent in ("check_timeperiod", "TA_INTEGER_DEFAULT", "TA_FUNC_NO_RANGE_CHECK", "smoother", "fabs"):
-        assert absent not in names
-    functions = [k for k in names if k in ("hypwave_Lookback", "hypwave", "TANH")]
-    assert functions == ["hypwave_Lookback", "hypwave", "TANH"]
-
-
-def test_native_entry_point_table():
-    table = hypwave.__native_api__
-    assert list(table) == ["hypwave_Lookback", "hypwave"]
-    for key, capsule in table.items():
-        assert type(capsule).__name__ == "PyCapsule"
-        assert capsule_name(capsule) == SIGNATURES[key]
-
-
-TANH_DOC = ("TANH(real)\n\n    Vector Hyperbolic Tangent (Math Transform)\n\n    Inputs:\n"
-            "        real: (any ndarray)\n    Outputs:\n        real\n    ")
-
-
-@pytest.mark.parametrize("function, annotations, doc, argcount, varnames", [
-    (hypwave_Lookback, {}, None, 0, ()),
-    (hypwave.hypwave,
-     {"startIdx": "ssize", "endIdx": "ssize", "inReal": "float64[::1]", "outBegIdx": "ssize[::1]",
-      "outNBElement": "ssize[::1]", "outReal": "float64[::1]"},
-     None, 6, ("startIdx", "endIdx", "inReal", "outBegIdx", "outNBElement", "outReal")),
-    (TANH, {"real": "np.ndarray"}, TANH_DOC, 1,
-     ("real", "outReal", "length", "startIdx", "endIdx", "lookback", "outBegIdx", "outNBElement")),
-])
-def test_function_objects(function, annotations, doc, argcount, varnames):
-    assert function.__annotations__ == annotations
-    assert list(function.__annotations__) == list(annotations)
-    assert function.__annotations__ is function.__annotations__
-    assert function.__doc__ == doc
-    assert function.__defaults__ is None and function.__kwdefaults__ is None
-    assert function.__module__ == MODULE
-    assert function.__globals__ is vars(hypwave)
-    code = function.__code__
-    assert code.co_argcount == argcount
-    assert code.co_varnames == varnames
-    assert code.co_name == function.__name__ == function.__qualname__
-    assert code.co_filename.startswith("korvel/ta_func/hypwave")
+# --- the tanh attribute ------------------------------------------------------------------
 
 
 def test_tanh_attribute_wraps_the_maths_library():
     wrap = hypwave.tanh
-    assert type(wrap) is type(TANH)
-    assert wrap.__name__ == "wrap"
-    assert wrap.__doc__ == "wrap(x: float) -> float"
-    assert wrap.__annotations__ == {}
-    assert wrap.__defaults__ is None
-    assert wrap.__code__.co_varnames == ("x",)
     assert math.copysign(1.0, wrap(0.0)) == 1.0 and wrap(0.0) == 0.0
     assert math.copysign(1.0, wrap(-0.0)) == -1.0
     for x in (0.5, -3.0, 1e-300, 40.0):

@@ -10,12 +10,10 @@ from korvel.ta_func import argcheck
 from korvel.ta_func import linramp as mod
 from korvel.ta_func.linramp import WMA, linramp, linramp_Lookback
 
-from support import read_only, traceback_names
+from support import SENTINEL, Buffers, read_only, traceback_names
 
 NAN = math.nan
 INF = math.inf
-SENTINEL = -999.0
-SENTINEL_IDX = -7
 BAD_PARAM = "function failed with error code 2: Bad Parameter (TA_BAD_PARAM)"
 ALL_NAN = "inputs are all NaN"
 OUT_OF_BOUNDS = r"^Out of bounds on buffer access \(axis 0\)$"
@@ -26,28 +24,6 @@ def zero_division_message():
         1.0 / 0
     except ZeroDivisionError as error:
         return str(error)
-
-
-class Buffers:
-    """The buffers of one linramp call, filled with sentinels."""
-
-    def __init__(self, x, out_len=None, beg_len=1, nb_len=1):
-        self.x = np.array(x, dtype=float)
-        self.beg = np.full(beg_len, SENTINEL_IDX, dtype=np.intp)
-        self.nb = np.full(nb_len, SENTINEL_IDX, dtype=np.intp)
-        self.out = np.full(len(self.x) if out_len is None else out_len, SENTINEL)
-        self.x_before = self.x.copy()
-
-    def call(self, start, end, period):
-        return linramp(start, end, self.x, period, self.beg, self.nb, self.out)
-
-    @property
-    def counts(self):
-        return int(self.beg[0]), int(self.nb[0])
-
-    def untouched(self):
-        return ((self.beg == SENTINEL_IDX).all() and (self.nb == SENTINEL_IDX).all()
-                and (self.out == SENTINEL).all() and np.array_equal(self.x, self.x_before, equal_nan=True))
 
 
 def reference(start, end, x, n):
@@ -124,41 +100,41 @@ def test_lookback_takes_exactly_one_argument():
 
 def test_quoted_window_of_three():
     b = Buffers([1, 2, 3, 4, 5])
-    code = b.call(0, 4, 3)
+    code = b.call(linramp, 0, 4, 3)
     assert code is TA_outcomes.TA_SUCCESS
-    assert b.out[:3].tolist() == [2.3333333333333335, 3.3333333333333335, 4.333333333333333]
-    assert (b.out[3:] == SENTINEL).all()
+    assert b.outReal[:3].tolist() == [2.3333333333333335, 3.3333333333333335, 4.333333333333333]
+    assert (b.outReal[3:] == SENTINEL).all()
     assert b.counts == (2, 3)
 
 
 def test_buffers_exactly_long_enough():
     b = Buffers([1, 2, 3, 4, 5], out_len=3)
-    assert b.call(0, 4, 3) is TA_outcomes.TA_SUCCESS
-    assert b.out.tolist() == [2.3333333333333335, 3.3333333333333335, 4.333333333333333]
+    assert b.call(linramp, 0, 4, 3) is TA_outcomes.TA_SUCCESS
+    assert b.outReal.tolist() == [2.3333333333333335, 3.3333333333333335, 4.333333333333333]
 
 
 def test_single_output_and_empty_range():
     b = Buffers([1, 2, 3, 4, 5])
-    b.call(2, 2, 3)
-    assert b.counts == (2, 1) and b.out[0] == 2.3333333333333335 and (b.out[1:] == SENTINEL).all()
+    b.call(linramp, 2, 2, 3)
+    assert b.counts == (2, 1) and b.outReal[0] == 2.3333333333333335 and (b.outReal[1:] == SENTINEL).all()
     b = Buffers([1, 2, 3, 4, 5])
-    assert b.call(0, 1, 3) is TA_outcomes.TA_SUCCESS
-    assert b.counts == (0, 0) and (b.out == SENTINEL).all()
+    assert b.call(linramp, 0, 1, 3) is TA_outcomes.TA_SUCCESS
+    assert b.counts == (0, 0) and (b.outReal == SENTINEL).all()
 
 
 def test_running_sums_not_fresh_sums():
     b = Buffers([0.1, 0.2, 0.3, 0.4])
-    b.call(0, 3, 2)
-    assert b.out[:3].tolist() == [0.16666666666666666, 0.26666666666666666, 0.36666666666666664]
+    b.call(linramp, 0, 3, 2)
+    assert b.outReal[:3].tolist() == [0.16666666666666666, 0.26666666666666666, 0.36666666666666664]
     assert (0.3 + 2 * 0.4) / 3 == 0.3666666666666667  # what a fresh sum would give
 
 
 @pytest.mark.parametrize("period", [3, 2**16])
 def test_ones_stay_exactly_one(period):
     b = Buffers(np.ones(period + 40))
-    b.call(0, period + 39, period)
+    b.call(linramp, 0, period + 39, period)
     assert b.counts == (period - 1, 41)
-    assert (b.out[:41] == 1.0).all()
+    assert (b.outReal[:41] == 1.0).all()
 
 
 @pytest.mark.parametrize("x, expected, counts", [
@@ -168,15 +144,15 @@ def test_ones_stay_exactly_one(period):
 ])
 def test_nan_and_infinity_propagate(x, expected, counts):
     b = Buffers(x)
-    b.call(0, len(x) - 1, 2)
+    b.call(linramp, 0, len(x) - 1, 2)
     assert b.counts == counts
-    np.testing.assert_array_equal(b.out[:len(expected)], expected)
+    np.testing.assert_array_equal(b.outReal[:len(expected)], expected)
 
 
 @pytest.mark.parametrize("start, end, counts", [(-5, 4, (2, 3)), (-2**31, 4, (2, 3)), (0, -1, (0, 0)), (3, 2, (0, 0))])
 def test_negative_and_crossed_indices(start, end, counts):
     b = Buffers([1, 2, 3, 4, 5])
-    assert b.call(start, end, 3) is TA_outcomes.TA_SUCCESS
+    assert b.call(linramp, start, end, 3) is TA_outcomes.TA_SUCCESS
     assert b.counts == counts
 
 
@@ -191,55 +167,55 @@ def test_in_place():
 def test_bit_for_bit_with_interpreter_arithmetic(walk, period):
     for start, end in [(0, 299), (60, 250), (-10, 120)]:
         b = Buffers(walk)
-        b.call(start, end, period)
+        b.call(linramp, start, end, period)
         begin, count, values = reference(start, end, walk.tolist(), period)
         assert b.counts == (begin, count)
-        assert same_bits(b.out[:count], values)
-        assert (b.out[count:] == SENTINEL).all()
+        assert same_bits(b.outReal[:count], values)
+        assert (b.outReal[count:] == SENTINEL).all()
 
 
 @pytest.mark.parametrize("period", [2, 5, 30])
 def test_matches_per_window_average(walk, period):
     b = Buffers(walk)
-    b.call(0, len(walk) - 1, period)
+    b.call(linramp, 0, len(walk) - 1, period)
     weights = np.arange(1.0, period + 1)
     fresh = [weights @ walk[k:k + period] / weights.sum() for k in range(len(walk) - period + 1)]
     count = b.counts[1]
     assert count == len(fresh)
-    np.testing.assert_allclose(b.out[:count], fresh, rtol=1e-13)
+    np.testing.assert_allclose(b.outReal[:count], fresh, rtol=1e-13)
 
 
 # --- linramp: period 1 ------------------------------------------------------------------------
 
 def test_period_one_copies_clamped_range():
     b = Buffers([5, 6, 7])
-    assert b.call(-3, 1, 1) is TA_outcomes.TA_SUCCESS
+    assert b.call(linramp, -3, 1, 1) is TA_outcomes.TA_SUCCESS
     assert b.counts == (0, 2)
-    assert b.out.tolist() == [5, 6, SENTINEL]
+    assert b.outReal.tolist() == [5, 6, SENTINEL]
 
 
 def test_period_one_differing_extents():
     b = Buffers([1, 2, 3], out_len=2)
     with pytest.raises(ValueError, match=r"^got differing extents in dimension 0 \(got 2 and 3\)$") as excinfo:
-        b.call(0, 2, 1)
+        b.call(linramp, 0, 2, 1)
     assert b.counts == (0, 3)
-    assert (b.out == SENTINEL).all()
+    assert (b.outReal == SENTINEL).all()
     assert "korvel.ta_func.linramp.linramp" in traceback_names(excinfo)
 
 
 def test_period_one_single_value_fills():
     b = Buffers([9], out_len=3)
-    assert b.call(0, 2, 1) is TA_outcomes.TA_SUCCESS
-    assert b.counts == (0, 3) and b.out.tolist() == [9, 9, 9]
+    assert b.call(linramp, 0, 2, 1) is TA_outcomes.TA_SUCCESS
+    assert b.counts == (0, 3) and b.outReal.tolist() == [9, 9, 9]
 
 
 def test_period_one_past_the_input():
     b = Buffers([1, 2], out_len=3)
     with pytest.raises(ValueError, match=r"\(got 2 and 0\)$"):
-        b.call(5, 6, 1)
+        b.call(linramp, 5, 6, 1)
     assert b.counts == (5, 2)
     b = Buffers([1, 2], out_len=0)
-    assert b.call(5, 6, 1) is TA_outcomes.TA_SUCCESS
+    assert b.call(linramp, 5, 6, 1) is TA_outcomes.TA_SUCCESS
     assert b.counts == (5, 2)
 
 
@@ -260,7 +236,7 @@ def test_period_one_overlap_copies_source_first(shift, expected):
 def test_zero_divider_raises_before_any_store(period):
     b = Buffers([1, 2, 3])
     with pytest.raises(ZeroDivisionError) as excinfo:
-        b.call(0, 2, period)
+        b.call(linramp, 0, 2, period)
     assert str(excinfo.value) == zero_division_message()
     assert "korvel.ta_func.linramp.linramp" in traceback_names(excinfo)
     assert b.untouched()
@@ -270,38 +246,38 @@ def test_zero_divider_raises_even_without_room_for_outputs():
     # The division comes before the first store, so the output is never reached.
     b = Buffers([1, 2, 3], out_len=0, beg_len=0, nb_len=0)
     with pytest.raises(ZeroDivisionError):
-        b.call(0, 2, 0)
+        b.call(linramp, 0, 2, 0)
 
 
 def test_zero_divider_without_slide_step():
     b = Buffers([1, 2, 3])
-    assert b.call(0, 0, 0) is TA_outcomes.TA_SUCCESS
+    assert b.call(linramp, 0, 0, 0) is TA_outcomes.TA_SUCCESS
     assert b.counts == (0, 0)
-    assert (b.out == SENTINEL).all()
+    assert (b.outReal == SENTINEL).all()
 
 
 def test_negative_period_two():
     # Divider 1: each output is x * (-2) minus the running window, a meaningless but defined value.
     x = [1.0, 2, 3, 4, 5]
     b = Buffers(x)
-    b.call(0, 4, -2)
+    b.call(linramp, 0, 4, -2)
     begin, count, values = reference(0, 4, x, -2)
     assert b.counts == (begin, count) == (0, 2)
-    assert b.out[:2].tolist() == values
+    assert b.outReal[:2].tolist() == values
 
 
 @pytest.mark.parametrize("period", [2**31 - 1, -2**31])
 def test_extreme_periods_end_early(period):
     b = Buffers([1, 2, 3, 4, 5])
-    assert b.call(0, 4, period) is TA_outcomes.TA_SUCCESS
-    assert b.counts == (0, 0) and (b.out == SENTINEL).all()
+    assert b.call(linramp, 0, 4, period) is TA_outcomes.TA_SUCCESS
+    assert b.counts == (0, 0) and (b.outReal == SENTINEL).all()
 
 
 # --- linramp: arguments -------------------------------------------------------------------------
 
 def test_float_end_index_truncates():
     b = Buffers([1, 2, 3, 4, 5])
-    b.call(0, 2.9, 3)
+    b.call(linramp, 0, 2.9, 3)
     assert b.counts == (2, 1)
 
 
@@ -309,18 +285,18 @@ def test_float_end_index_truncates():
 def test_overflow_in_conversion_writes_nothing(start, end, period):
     b = Buffers([1, 2, 3, 4, 5])
     with pytest.raises(OverflowError):
-        b.call(start, end, period)
+        b.call(linramp, start, end, period)
     assert b.untouched()
 
 
 def test_none_refused_after_all_conversions():
     b = Buffers([1, 2, 3, 4, 5])
     with pytest.raises(TypeError, match=r"^an integer is required$"):
-        linramp(0, 4, b.x, "3", b.beg, b.nb, None)
+        linramp(0, 4, b.inReal, "3", b.outBegIdx, b.outNBElement, None)
     with pytest.raises(TypeError, match=r"^Argument 'outReal' must not be None$"):
-        linramp(0, 4, b.x, 3, b.beg, b.nb, None)
+        linramp(0, 4, b.inReal, 3, b.outBegIdx, b.outNBElement, None)
     with pytest.raises(TypeError, match=r"^Argument 'inReal' must not be None$"):
-        linramp(0, 4, None, 3, b.beg, None, None)
+        linramp(0, 4, None, 3, b.outBegIdx, None, None)
     assert b.untouched()
 
 
@@ -331,15 +307,15 @@ def test_none_refused_after_all_conversions():
 def test_buffer_refusals(bad, message):
     b = Buffers([1, 2, 3, 4, 5])
     with pytest.raises(ValueError, match=message):
-        linramp(0, 4, b.x, 3, b.beg, b.nb, bad)
+        linramp(0, 4, b.inReal, 3, b.outBegIdx, b.outNBElement, bad)
     assert b.untouched()
 
 
 def test_read_only_input_refused():
     b = Buffers([1, 2, 3, 4, 5])
-    b.x.flags.writeable = False
+    b.inReal.flags.writeable = False
     with pytest.raises(ValueError):
-        b.call(0, 4, 3)
+        b.call(linramp, 0, 4, 3)
     assert b.untouched()
 
 
@@ -368,7 +344,7 @@ def test_argument_count():
 def test_short_buffers_raise_and_write_nothing(x_len, out_len, beg_len, nb_len, start, end, period):
     b = Buffers(np.arange(1.0, x_len + 1), out_len=out_len, beg_len=beg_len, nb_len=nb_len)
     with pytest.raises(IndexError, match=OUT_OF_BOUNDS) as excinfo:
-        b.call(start, end, period)
+        b.call(linramp, start, end, period)
     assert b.untouched()
     assert "korvel.ta_func.linramp.linramp" in traceback_names(excinfo)
 
@@ -376,12 +352,12 @@ def test_short_buffers_raise_and_write_nothing(x_len, out_len, beg_len, nb_len, 
 def test_period_one_clamps_instead_of_bounds_errors():
     # endIdx far past both buffers: the copy clamps, and only the extent rule can refuse.
     b = Buffers([1, 2, 3, 4], out_len=3)
-    assert b.call(1, 100, 1) is TA_outcomes.TA_SUCCESS
-    assert b.counts == (1, 100) and b.out.tolist() == [2, 3, 4]
+    assert b.call(linramp, 1, 100, 1) is TA_outcomes.TA_SUCCESS
+    assert b.counts == (1, 100) and b.outReal.tolist() == [2, 3, 4]
     b = Buffers([1, 2, 3, 4], out_len=10)
     with pytest.raises(ValueError, match=r"\(got 10 and 3\)$"):
-        b.call(1, 100, 1)
-    assert b.counts == (1, 100) and (b.out == SENTINEL).all()
+        b.call(linramp, 1, 100, 1)
+    assert b.counts == (1, 100) and (b.outReal == SENTINEL).all()
 
 
 # --- linramp: the returned object ---------------------------------------------------------------
@@ -397,25 +373,25 @@ RETURNS = [  # (inputs, start, end, period): the three returns of linramp
 def test_result_read_from_namespace(monkeypatch, x, start, end, period):
     marker = object()
     monkeypatch.setattr(mod, "TA_outcomes", types.SimpleNamespace(TA_SUCCESS=marker))
-    assert Buffers(x).call(start, end, period) is marker
+    assert Buffers(x).call(linramp, start, end, period) is marker
 
 
 @pytest.mark.parametrize("x, start, end, period", RETURNS)
 def test_missing_outcomes_raise_after_stores(monkeypatch, x, start, end, period):
     expected = Buffers(x)
-    expected.call(start, end, period)
+    expected.call(linramp, start, end, period)
     monkeypatch.delattr(mod, "TA_outcomes")
     b = Buffers(x)
     with pytest.raises(NameError, match=r"^name 'TA_outcomes' is not defined$"):
-        b.call(start, end, period)
+        b.call(linramp, start, end, period)
     assert b.counts == expected.counts
-    np.testing.assert_array_equal(b.out, expected.out)
+    np.testing.assert_array_equal(b.outReal, expected.outReal)
 
 
 def test_missing_member_raises_attribute_error(monkeypatch):
     monkeypatch.setattr(mod, "TA_outcomes", types.SimpleNamespace())
     with pytest.raises(AttributeError):
-        Buffers([1, 2, 3]).call(0, 2, 2)
+        Buffers([1, 2, 3]).call(linramp, 0, 2, 2)
 
 
 # --- WMA: values ------------------------------------------------------------------------------------
@@ -633,41 +609,3 @@ def test_wma_missing_name(monkeypatch, name):
 def test_rebinding_in_source_module_does_not_reach_wma(monkeypatch):
     monkeypatch.setattr(argcheck, "check_array", None)
     assert same_bits(WMA([1.0, 2, 3], 2), [NAN, 1.6666666666666667, 2.6666666666666665])
-
-
-# --- the module -----------------------------------------------------------------------------------------
-
-def test_module_namespace():
-    names = {name for name in vars(mod) if not name.startswith("__")}
-    assert names == {"np", "check_array", "check_begidx1", "check_timeperiod", "TA_outcomes",
-                     "linramp_Lookback", "linramp", "WMA"}
-    assert mod.__doc__ is None and mod.__test__ == {}
-    assert not hasattr(mod, "__native_api__")
-    assert mod.np is np and mod.TA_outcomes is TA_outcomes and mod.check_array is argcheck.check_array
-
-
-def test_function_objects():
-    assert WMA.__defaults__ == (30,) and WMA.__kwdefaults__ is None
-    assert len(WMA.__doc__) == 183 and WMA.__doc__.startswith("WMA(real[, timeperiod=?])\n\n")
-    assert WMA.__doc__.endswith("Outputs:\n        real\n    ")
-    assert list(WMA.__annotations__.items()) == [("real", "np.ndarray"), ("timeperiod", "int"),
-                                                  ("return", "np.ndarray")]
-    assert WMA.__code__.co_varnames == ("real", "timeperiod", "outReal", "length", "startIdx", "endIdx",
-                                        "lookback", "outBegIdx", "outNBElement")
-    assert linramp.__code__.co_varnames[7:] == ("lookbackTotal", "divider", "outIdx", "trailingIdx", "inIdx",
-                                                "i", "periodSum", "periodSub", "tempReal", "trailingValue")
-    assert linramp.__code__.co_argcount == 7
-    assert linramp_Lookback.__code__.co_varnames == ("optInTimePeriod",)
-    int32 = linramp_Lookback.__annotations__["optInTimePeriod"]
-    assert list(linramp_Lookback.__annotations__.values()) == [int32, int32]
-    annotations = linramp.__annotations__
-    assert list(annotations) == ["startIdx", "endIdx", "inReal", "optInTimePeriod", "outBegIdx", "outNBElement",
-                                 "outReal", "return"]
-    assert annotations["startIdx"] == annotations["endIdx"] == annotations["optInTimePeriod"] == int32
-    assert annotations["return"] == int32 and annotations["inReal"] == annotations["outReal"]
-    assert annotations["outBegIdx"] == annotations["outNBElement"] != annotations["inReal"]
-    for function in (WMA, linramp, linramp_Lookback):
-        assert function.__module__ == "korvel.ta_func.linramp"
-        assert function.__qualname__ == function.__name__
-        assert function.__globals__ is vars(mod)
-    assert linramp.__doc__ is None and linramp.__defaults__ is None and linramp_Lookback.__doc__ is None

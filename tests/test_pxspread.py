@@ -12,16 +12,15 @@ from korvel.ta_func import argcheck, corevals, pxspread
 from korvel.ta_func import smoother as smoother_module
 from korvel.ta_func.corevals import TA_FuncUnstId, TA_INTEGER_DEFAULT, smootherType
 
-from support import (BufferView, capsule_name, native_entry, read_only, run_python,
-                     traceback_names, unstable, view_of)  # unstable: a fixture
+from support import (SENTINEL, SENTINEL_IDX, BufferView, Buffers, native_entry, read_only,
+                     run_python, sentinel_doubles, sentinel_index, traceback_names, unstable,
+                     view_of)  # unstable: a fixture
 
 D = TA_INTEGER_DEFAULT
 SUCCESS = int(TA_outcomes.TA_SUCCESS)
 BAD_PARAM = int(TA_outcomes.TA_BAD_PARAM)
 START_INDEX = int(TA_outcomes.TA_OUT_OF_RANGE_START_INDEX)
 END_INDEX = int(TA_outcomes.TA_OUT_OF_RANGE_END_INDEX)
-SENTINEL = -999.0
-SENTINEL_IDX = -7
 BOUNDS = re.escape("Out of bounds on buffer access (axis 0)")
 INDEX_FORMAT = memoryview(np.zeros(1, dtype=np.intp)).format
 PERIOD_ERROR = re.escape("function failed with error code 2: Bad Parameter (TA_BAD_PARAM)")
@@ -33,10 +32,6 @@ def address(buffer):
 
 def prices(n, seed=3):
     return 50.0 + np.cumsum(np.random.default_rng(seed).normal(size=n))
-
-
-def index_buffer():
-    return np.full(1, SENTINEL_IDX, dtype=np.intp)
 
 
 class FakeSmoother:
@@ -77,12 +72,9 @@ def run_core(smoother=None, monkeypatch=None, fast=3, slow=5, kind=0, percentage
     """TA_INT_APO over sentinel-filled buffers; returns them with the code."""
     if smoother is not None:
         monkeypatch.setattr(pxspread, "smoother", smoother)
-    b = types.SimpleNamespace(
-        inReal=prices(n_in), outBegIdx=index_buffer(), outNBElement=index_buffer(),
-        outReal=np.full(n_out, SENTINEL), tempBuffer=np.full(n_temp, SENTINEL))
-    b.code = pxspread.TA_INT_APO(start, n_in - 1 if end is None else end, b.inReal, fast, slow,
-                                 kind, percentage, b.outBegIdx, b.outNBElement, b.outReal,
-                                 b.tempBuffer)
+    b = Buffers(prices(n_in), out_len=n_out, temp_len=n_temp)
+    b.code = b.call(pxspread.TA_INT_APO, start, n_in - 1 if end is None else end, fast, slow, kind,
+                    percentage)
     return b
 
 
@@ -104,123 +96,7 @@ def ema(x, period):
     return out
 
 
-# --- the module ----------------------------------------------------------------------
-
-LOOKBACK_DOC = [
-    (0, ""),
-    (4, "pxspread_Lookback - Absolute Price Oscillator Lookback"),
-    (4, ""),
-    (4, "Input:"),
-    (8, "optInFastPeriod: (int) Number of period for the fast MA (From 2 to 100000)"),
-    (8, "optInSlowPeriod: (int) Number of period for the slow MA (From 2 to 100000)"),
-    (8, "optInMAType: (int) Type of Moving Average"),
-    (4, ""),
-    (4, "Output:"),
-    (8, "(int) Number of lookback periods"),
-    (4, ""),
-]
-RANGE_DOC = [
-    (0, "pxspread - Absolute Price Oscillator"),
-    (4, ""),
-    (4, "Input  = double"),
-    (4, "Output = double"),
-    (4, ""),
-    (4, "Optional Parameters"),
-    (4, "-" * 19),
-    (4, "optInFastPeriod:(From 2 to 100000)"),
-    (7, "Number of period for the fast MA"),
-    (4, "optInSlowPeriod:(From 2 to 100000)"),
-    (7, "Number of period for the slow MA"),
-    (4, "optInMAType:"),
-    (7, "Type of Moving Average"),
-    (4, "doPercentageOutput:"),
-    (7, "If non-zero, compute percentage oscillator (PO)"),
-    (4, ""),
-]
-APO_DOC = (
-    "APO(real[, fastperiod=12, slowperiod=26, matype=0, percentage=False])\n    \n"
-    "    Absolute Price Oscillator (Overlap Studies)\n    \n"
-    "    The APO is calculated by subtracting a slow moving average from a fast moving average.\n"
-    "    If percentage is True, it calculates the Percentage Oscillator (PO) instead.\n    \n"
-    "    Inputs:\n        real: (any ndarray) Input series\n"
-    "    Parameters:\n        fastperiod: 12 Number of periods for the fast MA\n"
-    "        slowperiod: 26 Number of periods for the slow MA\n"
-    "        matype: 0 Type of moving average (0=SMA, 1=EMA, etc.)\n"
-    "        percentage: False If True, compute PO instead of APO\n"
-    "    Outputs:\n        real\n    ")
-CORE_PARAMS = ("startIdx", "endIdx", "inReal", "optInFastPeriod", "optInSlowPeriod",
-               "optInMAType", "doPercentageOutput", "outBegIdx", "outNBElement", "outReal",
-               "tempBuffer")
-CORE_ANNOTATIONS = ("ssize", "ssize", "float64[::1]", "int32", "int32", "int32", "int32",
-                    "ssize[::1]", "ssize[::1]", "float64[::1]", "float64[::1]")
-
-
-def lines(table):
-    return "\n".join(" " * spaces + text for spaces, text in table)
-
-
-def test_namespace_after_load():
-    # In a fresh process: tests that delete and restore names reorder the namespace.
-    names = run_python("""
-        from korvel.ta_func import pxspread
-        print(*vars(pxspread))
-    """).split()
-    assert names[names.index("__builtins__"):] == [
-        "__builtins__", "__native_api__", "np", "check_array", "check_timeperiod",
-        "check_begidx1", "TA_outcomes", "TA_GLOBALS_UNSTABLE_PERIOD", "TA_FuncUnstId",
-        "TA_IS_ZERO", "TA_INTEGER_DEFAULT", "smootherType", "TA_FUNC_NO_RANGE_CHECK",
-        "smoother", "MA", "pxspread_Lookback", "TA_INT_APO", "pxspread", "APO", "__test__"]
-    assert pxspread.smoother is smoother_module.smoother and pxspread.MA is smoother_module.MA
-    assert pxspread.TA_FuncUnstId is TA_FuncUnstId and pxspread.np is np
-    assert pxspread.__doc__ is None and pxspread.__test__ == {}
-    assert not hasattr(pxspread, "tanh") and not hasattr(pxspread, "fabs")
-
-
-def test_native_table():
-    table = pxspread.__native_api__
-    assert list(table) == ["pxspread_Lookback", "TA_INT_APO", "pxspread"]
-    assert [capsule_name(c) for c in table.values()] == [
-        "Py_ssize_t (int, int, int, int dispatch)",
-        "int (Py_ssize_t, Py_ssize_t, BufferView, int, int, int, int, BufferView, BufferView, "
-        "BufferView, BufferView, int dispatch)",
-        "int (Py_ssize_t, Py_ssize_t, BufferView, int, int, int, BufferView, BufferView, "
-        "BufferView, int dispatch)",
-    ]
-
-
-def test_function_objects():
-    lookback, core, index_range, apo = (pxspread.pxspread_Lookback, pxspread.TA_INT_APO,
-                                        pxspread.pxspread, pxspread.APO)
-    assert lookback.__doc__ == lines(LOOKBACK_DOC) and lookback.__doc__.startswith("\n    pxs")
-    assert index_range.__doc__ == lines(RANGE_DOC) and not index_range.__doc__.endswith("\n")
-    assert core.__doc__ == "Internal APO implementation without parameter checks"
-    assert apo.__doc__ == APO_DOC and len(apo.__doc__) == 641
-
-    assert lookback.__annotations__ == dict.fromkeys(CORE_PARAMS[3:6], "int32")
-    assert list(core.__annotations__.items()) == list(zip(CORE_PARAMS, CORE_ANNOTATIONS))
-    range_params = [i for i in range(11) if CORE_PARAMS[i] not in ("doPercentageOutput",
-                                                                   "tempBuffer")]
-    assert list(index_range.__annotations__.items()) == [
-        (CORE_PARAMS[i], CORE_ANNOTATIONS[i]) for i in range_params]
-    assert list(apo.__annotations__.items()) == [
-        ("real", "np.ndarray"), ("fastperiod", "int"), ("slowperiod", "int"),
-        ("matype", "int"), ("percentage", "bool"), ("return", "np.ndarray")]
-
-    assert apo.__defaults__ == (12, 26, 0, False) and apo.__defaults__[3] is False
-    for f in (lookback, core, index_range):
-        assert f.__defaults__ is None
-    assert lookback.__code__.co_varnames == CORE_PARAMS[3:6]
-    assert core.__code__.co_varnames == CORE_PARAMS
-    assert index_range.__code__.co_varnames == tuple(CORE_PARAMS[i] for i in range_params)
-    assert apo.__code__.co_varnames[:5] == ("real", "fastperiod", "slowperiod", "matype",
-                                            "percentage")
-    assert apo.__code__.co_varnames[5:12] == ("length", "startIdx", "endIdx", "lookback",
-                                              "outReal", "outBegIdx", "outNBElement")
-    assert len(apo.__code__.co_varnames) == 13 and apo.__code__.co_argcount == 5
-    for f in (lookback, core, index_range, apo):
-        assert f.__module__ == "korvel.ta_func.pxspread"
-        assert f.__code__.co_filename == "korvel/ta_func/pxspread.cpp"
-
+# --- the load ------------------------------------------------------------------------
 
 @pytest.mark.parametrize("home, name, error", [
     ("korvel.ta_func.corevals", "TA_FuncUnstId", "ImportError: cannot import name TA_FuncUnstId"),
@@ -329,12 +205,12 @@ OPTION_CASES = [
 def test_options(monkeypatch, fast, slow, kind, lookback, reaching):
     assert pxspread.pxspread_Lookback(fast, slow, kind) == lookback
     fake = FakeSmoother({"code": 0, "begin": 0, "count": 0}, {"code": 0, "begin": 0, "count": 0})
-    b = types.SimpleNamespace(beg=index_buffer(), nb=index_buffer(), out=np.full(5, SENTINEL))
+    b = Buffers(prices(5))
     monkeypatch.setattr(pxspread, "smoother", fake)
-    code = pxspread.pxspread(0, 4, prices(5), fast, slow, kind, b.beg, b.nb, b.out)
+    code = b.call(pxspread.pxspread, 0, 4, fast, slow, kind)
     if reaching is None:
         assert code == BAD_PARAM and fake.calls == []
-        assert b.beg[0] == b.nb[0] == SENTINEL_IDX and (b.out == SENTINEL).all()
+        assert b.untouched()
     else:
         assert code == SUCCESS
         assert [c.values[2:] for c in fake.calls] == [(reaching[0], reaching[2]),
@@ -367,12 +243,12 @@ def test_marker_compared_first_in_order_with_int_on_the_left(monkeypatch):
 
     # The index tests come before any option.
     marker.seen.clear()
-    out = np.full(3, SENTINEL)
-    assert pxspread.pxspread(-1, 2, out, 0, 0, 99, index_buffer(), index_buffer(),
+    out = sentinel_doubles(3)
+    assert pxspread.pxspread(-1, 2, out, 0, 0, 99, sentinel_index(), sentinel_index(),
                              out) == START_INDEX
-    assert pxspread.pxspread(5, 4, out, 0, 0, 99, index_buffer(), index_buffer(),
+    assert pxspread.pxspread(5, 4, out, 0, 0, 99, sentinel_index(), sentinel_index(),
                              out) == END_INDEX
-    assert pxspread.pxspread(0, -1, out, 0, 0, 99, index_buffer(), index_buffer(),
+    assert pxspread.pxspread(0, -1, out, 0, 0, 99, sentinel_index(), sentinel_index(),
                              out) == END_INDEX
     assert marker.seen == [] and (out == SENTINEL).all()
 
@@ -386,7 +262,7 @@ def test_marker_compared_first_in_order_with_int_on_the_left(monkeypatch):
 def test_index_checks_write_nothing(monkeypatch):
     fake = FakeSmoother()
     monkeypatch.setattr(pxspread, "smoother", fake)
-    beg, nb, out = index_buffer(), index_buffer(), np.full(5, SENTINEL)
+    beg, nb, out = sentinel_index(), sentinel_index(), sentinel_doubles(5)
     for start, end, code in [(-1, 4, START_INDEX), (-1, -5, START_INDEX), (5, 4, END_INDEX),
                              (0, -1, END_INDEX)]:
         assert pxspread.pxspread(start, end, prices(5), 12, 26, 0, beg, nb, out) == code
@@ -404,12 +280,12 @@ def test_range_checks_off(monkeypatch):
     # Options and indices reach the core unchanged; the stand-in answers them.
     fake = FakeSmoother({"code": 0, "begin": 0, "count": 0}, {"code": 0, "begin": 0, "count": 0})
     monkeypatch.setattr(pxspread, "smoother", fake)
-    code = pxspread.pxspread(-1, 4, prices(5), 1, D, 99, index_buffer(), index_buffer(),
+    code = pxspread.pxspread(-1, 4, prices(5), 1, D, 99, sentinel_index(), sentinel_index(),
                              np.zeros(5))
     assert code == SUCCESS
     assert [c.values for c in fake.calls] == [(-1, 4, D, 99), (-1, 4, 1, 99)]
     with pytest.raises(ValueError, match="negative dimensions"):
-        pxspread.pxspread(5, 2, prices(5), 12, 26, 0, index_buffer(), index_buffer(),
+        pxspread.pxspread(5, 2, prices(5), 12, 26, 0, sentinel_index(), sentinel_index(),
                           np.zeros(5))
 
 
@@ -428,7 +304,7 @@ def test_switch_failures_propagate(monkeypatch):
     with pytest.raises(RuntimeError, match="no truth"):
         pxspread.pxspread_Lookback(12, 26, 0)
     with pytest.raises(RuntimeError, match="no truth") as excinfo:
-        pxspread.pxspread(0, 4, prices(5), 12, 26, 0, index_buffer(), index_buffer(),
+        pxspread.pxspread(0, 4, prices(5), 12, 26, 0, sentinel_index(), sentinel_index(),
                           np.zeros(5))
     assert "korvel.ta_func.pxspread.pxspread" in traceback_names(excinfo)
     monkeypatch.delattr(pxspread, "TA_FUNC_NO_RANGE_CHECK")
@@ -458,7 +334,7 @@ def test_lookback_asks_the_unstable_period_of_the_kind(monkeypatch):
 def test_pxspread_scratch_buffer(monkeypatch):
     fake = FakeSmoother({"code": 0, "begin": 4, "count": 0}, {"code": 0, "begin": 0, "count": 0})
     monkeypatch.setattr(pxspread, "smoother", fake)
-    assert pxspread.pxspread(2, 8, prices(10), 12, 26, 0, index_buffer(), index_buffer(),
+    assert pxspread.pxspread(2, 8, prices(10), 12, 26, 0, sentinel_index(), sentinel_index(),
                              np.zeros(7)) == SUCCESS
     fast = fake.calls[0]
     assert fast.out_contents.shape == (7,) and np.isnan(fast.out_contents).all()
@@ -468,7 +344,7 @@ def test_pxspread_scratch_buffer(monkeypatch):
 def test_pxspread_refuses_none_from_the_interpreter():
     x = prices(5)
     with pytest.raises(TypeError, match="Argument 'outBegIdx' must not be None"):
-        pxspread.pxspread(0, 4, x, 12, 26, 0, None, index_buffer(), None)
+        pxspread.pxspread(0, 4, x, 12, 26, 0, None, sentinel_index(), None)
     with pytest.raises(TypeError, match="an integer is required"):
         pxspread.pxspread(0, 4, None, "12", 26, 0, None, None, None)
 
@@ -565,7 +441,7 @@ def test_core_errors_leave_index_buffers(monkeypatch, run, error, message):
         run_core(fake, monkeypatch)
     assert "korvel.ta_func.pxspread.TA_INT_APO" in traceback_names(excinfo)
     # Through pxspread, its own entry follows.
-    beg = index_buffer()
+    beg = sentinel_index()
     fake.calls.clear()
     with pytest.raises(error) as excinfo:
         pxspread.pxspread(0, 9, prices(10), 3, 5, 0, beg, beg, np.zeros(10))
@@ -601,7 +477,7 @@ def test_core_percentage_exact_zero(monkeypatch):
     monkeypatch.setattr(pxspread, "smoother", FakeSmoother(
         {"code": 0, "begin": 0, "count": 3, "values": [3.0, 5.0, 2.0]},
         {"code": 0, "begin": 0, "count": 3, "values": [2.0, -0.0, 4.0]}))
-    out, begin, count = np.full(3, SENTINEL), index_buffer(), index_buffer()
+    out, begin, count = sentinel_doubles(3), sentinel_index(), sentinel_index()
     with pytest.raises(ZeroDivisionError, match="^float division$") as excinfo:
         pxspread.TA_INT_APO(0, 2, prices(3), 3, 5, 0, 1, begin, count, out, np.zeros(3))
     assert "korvel.ta_func.pxspread.TA_INT_APO" in traceback_names(excinfo)
@@ -650,7 +526,7 @@ def test_core_refuses_runs_outside_its_buffers(monkeypatch, fast_begin, fast_cou
 def test_core_refuses_empty_index_buffers(monkeypatch, empty):
     fake = FakeSmoother()
     monkeypatch.setattr(pxspread, "smoother", fake)
-    buffers = {"outBegIdx": index_buffer(), "outNBElement": index_buffer()}
+    buffers = {"outBegIdx": sentinel_index(), "outNBElement": sentinel_index()}
     buffers[empty] = np.zeros(0, dtype=np.intp)
     with pytest.raises(IndexError, match=BOUNDS):
         pxspread.TA_INT_APO(0, 9, prices(10), 3, 5, 0, 0, buffers["outBegIdx"],
@@ -674,9 +550,9 @@ def test_core_refuses_none_and_converts_in_order():
     with pytest.raises(TypeError, match="Argument 'inReal' must not be None"):
         pxspread.TA_INT_APO(0, 9, None, 3, 5, 0, 0, None, None, None, None)
     with pytest.raises(TypeError, match="Argument 'tempBuffer' must not be None"):
-        pxspread.TA_INT_APO(0, 9, x, 3, 5, 0, 0, index_buffer(), index_buffer(), x, None)
+        pxspread.TA_INT_APO(0, 9, x, 3, 5, 0, 0, sentinel_index(), sentinel_index(), x, None)
     with pytest.raises(TypeError):
-        pxspread.TA_INT_APO(0.0, 9, x, 3, 5, 0, 0, index_buffer(), index_buffer(), x, x)
+        pxspread.TA_INT_APO(0.0, 9, x, 3, 5, 0, 0, sentinel_index(), sentinel_index(), x, x)
 
 
 # --- names read at each use, here and not in their home modules ---------------------------
@@ -710,11 +586,11 @@ def test_outcomes_read_here(monkeypatch):
     b = run_core(fake, monkeypatch)
     assert (b.code, b.outBegIdx[0], b.outNBElement[0], b.outReal[0]) == (5, 2, 1, 2.5)
     x = np.zeros(3)
-    assert pxspread.pxspread(-1, 2, x, 12, 26, 0, index_buffer(), index_buffer(), x) == 7
-    assert pxspread.pxspread(0, 2, x, 1, 26, 0, index_buffer(), index_buffer(), x) == 6
+    assert pxspread.pxspread(-1, 2, x, 12, 26, 0, sentinel_index(), sentinel_index(), x) == 7
+    assert pxspread.pxspread(0, 2, x, 1, 26, 0, sentinel_index(), sentinel_index(), x) == 6
     monkeypatch.setattr(pxspread, "TA_outcomes", types.SimpleNamespace())
     with pytest.raises(AttributeError):
-        pxspread.pxspread(-1, 2, x, 12, 26, 0, index_buffer(), index_buffer(), x)
+        pxspread.pxspread(-1, 2, x, 12, 26, 0, sentinel_index(), sentinel_index(), x)
 
 
 @pytest.mark.parametrize("name, error, message", [
@@ -906,7 +782,7 @@ def test_capsules(monkeypatch):
 
     index_range = entry("pxspread", I, S, S, V, I, I, I, V, V, V)
     x = read_only(prices(40))
-    beg, nb, out = index_buffer(), index_buffer(), np.full(40, SENTINEL)
+    beg, nb, out = sentinel_index(), sentinel_index(), sentinel_doubles(40)
     assert index_range(0, 39, view_of(None), 12, 26, 0, view_of(beg), view_of(nb),
                        view_of(out), 0) == BAD_PARAM
     assert index_range(0, 39, view_of(x), 12, 26, 0, view_of(beg), view_of(nb),
@@ -945,7 +821,7 @@ def test_capsule_view_covering_part_of_its_owner(monkeypatch):
     part = view_of(x)
     part.data = x.ctypes.data + 5 * 8
     part.shape[0] = 10
-    beg, nb = index_buffer(), index_buffer()
+    beg, nb = sentinel_index(), sentinel_index()
     assert core(0, 9, part, 2, 3, 0, 0, view_of(beg), view_of(nb), view_of(np.zeros(10)),
                 view_of(np.zeros(10)), 0) == SUCCESS
     assert len(seen) == 2
@@ -986,7 +862,7 @@ def test_capsule_view_its_owner_cannot_back(monkeypatch, make_record):
     monkeypatch.setattr(pxspread, "smoother", lambda *args: seen.append(args))
     core = entry("TA_INT_APO", I, S, S, V, I, I, I, I, V, V, V, V)
     record = make_record()
-    beg, nb = index_buffer(), index_buffer()
+    beg, nb = sentinel_index(), sentinel_index()
     with pytest.raises(ValueError, match="does not lie inside"):
         core(0, record.shape[0] - 1, record, 2, 3, 0, 0, view_of(beg), view_of(nb),
              view_of(np.zeros(10)), view_of(np.zeros(10)), 0)

@@ -13,11 +13,10 @@ from korvel.ta_func.corevals import (TA_GLOBALS_UNSTABLE_PERIOD, TA_FuncUnstId,
 from korvel.ta_func.pxspread import APO, pxspread, pxspread_Lookback
 from korvel.ta_func.smoother import MA, smoother
 
-from support import raises, read_only, run_python, unstable  # unstable: a fixture
+from support import (SENTINEL, SENTINEL_IDX, raises, read_only, run_python, sentinel_doubles,
+                     sentinel_index, unstable)  # unstable: a fixture
 
 INT32 = range(-2**31, 2**31)
-SENTINEL_IDX = -7
-SENTINEL = -999.0
 
 
 @pytest.fixture
@@ -30,9 +29,8 @@ def series():
 def run(start, end, x, period, kind, out_len=None, idx_fmt=None):
     """Call smoother the way the oscillator core does: memoryviews over NumPy
     memory, eight positional arguments.  Returns code, begin, count, output."""
-    beg = np.full(1, SENTINEL_IDX, dtype=np.intp)
-    nb = np.full(1, SENTINEL_IDX, dtype=np.intp)
-    out = np.full(end - start + 1 if out_len is None else out_len, SENTINEL)
+    beg, nb = sentinel_index(), sentinel_index()
+    out = sentinel_doubles(end - start + 1 if out_len is None else out_len)
     mbeg, mnb = memoryview(beg), memoryview(nb)
     if idx_fmt is not None:
         mbeg = mbeg.cast("B").cast(idx_fmt)
@@ -501,15 +499,14 @@ def test_writes_land_in_a_slice_of_the_callers_array(series):
     ([0.0] * 5, np.zeros(5), TypeError),
 ])
 def test_unfit_buffers_raise_before_writing(in_real, out_real, error):
-    beg = np.full(1, SENTINEL_IDX, dtype=np.intp)
-    nb = np.full(1, SENTINEL_IDX, dtype=np.intp)
+    beg, nb = sentinel_index(), sentinel_index()
     with pytest.raises(error):
         smoother(0, 4, in_real, 2, 0, memoryview(beg), memoryview(nb), out_real)
     assert beg[0] == nb[0] == SENTINEL_IDX
 
 
 def _idx(dtype=np.intp, writable=True):
-    a = np.full(1, SENTINEL_IDX, dtype=dtype)
+    a = sentinel_index(1, dtype)
     a.flags.writeable = writable
     return a
 
@@ -570,7 +567,7 @@ def test_strided_and_shared_buffers(kind, n):
     # Every other element of a larger array, read backwards; written into every third.
     spaced = np.zeros(2 * n)
     spaced[1::2] = x[::-1]
-    out = np.full(3 * n, SENTINEL)
+    out = sentinel_doubles(3 * n)
     code = smoother(0, last, memoryview(spaced[::-2]), period, kind, memoryview(beg),
                     memoryview(nb), memoryview(out[::3]))
     assert code is E.TA_SUCCESS
