@@ -1,9 +1,12 @@
 // Buffer views: what a function holds for an acquired buffer and what a native
-// entry point receives, by value, for each buffer parameter.
+// entry point receives, by value, for each buffer parameter, and the element
+// access every module reads and writes them through.
 #pragma once
 
 #include <Python.h>
 
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "errors.hpp"
@@ -12,6 +15,40 @@
 namespace frame {
 
 inline constexpr int kMaxDimensions = 8;
+
+// --- element access ----------------------------------------------------------
+// Buffers need not be aligned for their elements (the argument rules accept
+// any address), so every element is copied in or out with one std::memcpy:
+// defined at any address, and a plain load or store on x86-64.
+
+template <class T>
+inline T load(const char *at) noexcept {
+    static_assert(std::is_trivially_copyable_v<T>);
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+template <class T>
+inline void store(char *at, T value) noexcept {
+    static_assert(std::is_trivially_copyable_v<T>);
+    std::memcpy(at, &value, sizeof value);
+}
+
+// The elements of type T laid end to end from `first`.
+template <class T>
+class Packed {
+public:
+    explicit Packed(char *first) noexcept : first_(first) {}
+    T operator[](Py_ssize_t i) const noexcept { return load<T>(first_ + i * kSize); }
+    void set(Py_ssize_t i, T value) const noexcept { store(first_ + i * kSize, value); }
+
+private:
+    static constexpr Py_ssize_t kSize = sizeof(T);
+    char *first_;
+};
+
+// --- views ---------------------------------------------------------------------
 
 // The record handed to native entry points. One-dimensional views use entry 0.
 // A missing view (None given by a native caller) has owner None, no data and
@@ -25,8 +62,25 @@ struct BufferView {
 
     Py_ssize_t extent() const noexcept { return shape[0]; }
     bool missing() const noexcept { return owner == Py_None; }
-    double *doubles() const noexcept { return reinterpret_cast<double *>(data); }
-    Py_ssize_t *indices() const noexcept { return reinterpret_cast<Py_ssize_t *>(data); }
+
+    // The elements from position `first` on, 8 bytes apart from `data`: the
+    // layout of every view an entry point takes, whose strides are not
+    // consulted. `first` must lie inside the view, or be 0.
+    template <class T>
+    Packed<T> elements(Py_ssize_t first = 0) const noexcept {
+        static_assert(sizeof(T) == 8, "views hold 8-byte elements");
+        return Packed<T>(data + first * Py_ssize_t{sizeof(T)});
+    }
+    // Element i, read and written without a bounds test.
+    template <class T>
+    T at(Py_ssize_t i) const noexcept {
+        return elements<T>()[i];
+    }
+    template <class T>
+    void set(Py_ssize_t i, T value) const noexcept {
+        elements<T>().set(i, value);
+    }
+
 };
 
 // The view types of native entry-point parameters, one per buffer kind, each
@@ -59,10 +113,12 @@ enum class Element { Double, ConstDouble, Index };
 // machine's byte order (the test acquire_buffer makes, without its messages).
 bool format_describes(const char *format, Element element) noexcept;
 
-// Requests the buffer of `object` (C-contiguous, with format, writable unless
-// ConstDouble) and checks dimensions, element type, item size and layout.
-// On success fills `view` and leaves `buffer` for the caller to release with
-// PyBuffer_Release; -1 with an exception set (and nothing held) otherwise.
+// The argument rules' acquisition: requests the buffer of `object`
+// (C-contiguous, with format, writable unless ConstDouble) and checks
+// dimensions, element type and byte order, item size and layout, refusing
+// with the boundary's messages. On success fills `view` and leaves `buffer`
+// for the caller to release with PyBuffer_Release; -1 with an exception set
+// (and nothing held) otherwise.
 int acquire_buffer(PyObject *object, Element element, Py_buffer &buffer, BufferView &view) noexcept;
 
 // An acquired buffer together with its view; released when it goes out of scope.
@@ -82,6 +138,7 @@ public:
         held_ = true;
         return 0;
     }
+
     void release() noexcept {
         if (held_) {
             held_ = false;
@@ -151,6 +208,39 @@ inline bool check_run(const BufferView &view, Py_ssize_t first, Py_ssize_t count
     }
     raise_out_of_bounds();
     return false;
+}
+
+// Bounds-tested element access (a negative index counts as outside); false
+// with the bounds error set, and nothing read or written.
+inline bool read(const BufferView &view, Py_ssize_t index, double &value) noexcept {
+    if (!check_bounds(view, index)) {
+        return false;
+    }
+    value = view.at<double>(index);
+    return true;
+}
+inline bool write(const BufferView &view, Py_ssize_t index, double value) noexcept {
+    if (!check_bounds(view, index)) {
+        return false;
+    }
+    view.set<double>(index, value);
+    return true;
+}
+// Element 0 of an index buffer.
+inline bool write_index(const BufferView &view, Py_ssize_t value) noexcept {
+    if (!check_bounds(view, 0)) {
+        return false;
+    }
+    view.set<Py_ssize_t>(0, value);
+    return true;
+}
+
+// Copies `count` elements of `from`, from its position `first` on, to the
+// start of `to`, as if through a copy of the source: the two may overlap.
+// Both runs must lie inside their views.
+inline void move_elements(const BufferView &to, const BufferView &from, Py_ssize_t first, Py_ssize_t count) noexcept {
+    constexpr Py_ssize_t item = 8;
+    std::memmove(to.data, from.data + first * item, static_cast<size_t>(count * item));
 }
 
 }  // namespace frame
