@@ -161,6 +161,13 @@ int check_argument_layout(const Layout &layout, Element element) noexcept {
     return 0;
 }
 
+// What the strided form takes: one dimension of 8-byte elements of the kind,
+// reached directly, at any stride; index buffers in either byte order.
+bool fits_strided(const Layout &layout, Element element) noexcept {
+    return layout.dimensions == 1 && layout.itemsize == kItem && direct(layout) &&
+           describes(layout.format, element) && (!layout.big_endian || element == Element::Index);
+}
+
 void fill(BufferView &view, const Py_buffer &buffer, const Layout &layout) noexcept {
     view.owner = buffer.obj;
     view.data = layout.data;
@@ -188,11 +195,21 @@ int acquire_buffer(PyObject *object, Element element, Py_buffer &buffer, BufferV
     return 0;
 }
 
-bool format_describes(const char *format, Element element) noexcept {
-    Py_buffer buffer{};
-    buffer.format = const_cast<char *>(format);
-    const Layout layout = layout_of(buffer);
-    return !layout.big_endian && describes(layout.format, element);
+int HeldBuffer::acquire_strided(PyObject *object, Element element) noexcept {
+    release();
+    if (PyObject_GetBuffer(object, &buffer_, PyBUF_RECORDS_RO) < 0) {
+        PyErr_Clear();
+        return 0;
+    }
+    const Layout layout = layout_of(buffer_);
+    if (!fits_strided(layout, element)) {
+        PyBuffer_Release(&buffer_);
+        return 0;
+    }
+    held_ = true;
+    swapped_ = layout.big_endian;
+    fill(view_, buffer_, layout);
+    return 1;
 }
 
 Ref tail(PyObject *object, PyObject *start) noexcept {

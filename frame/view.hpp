@@ -48,6 +48,20 @@ private:
     char *first_;
 };
 
+// The elements of type T `stride` bytes apart from `first` (any stride,
+// negative or zero included).
+template <class T>
+class Spaced {
+public:
+    Spaced(char *first, Py_ssize_t stride) noexcept : first_(first), stride_(stride) {}
+    T operator[](Py_ssize_t i) const noexcept { return load<T>(first_ + i * stride_); }
+    void set(Py_ssize_t i, T value) const noexcept { store(first_ + i * stride_, value); }
+
+private:
+    char *first_;
+    Py_ssize_t stride_;
+};
+
 // --- views ---------------------------------------------------------------------
 
 // The record handed to native entry points. One-dimensional views use entry 0.
@@ -61,6 +75,7 @@ struct BufferView {
     Py_ssize_t suboffsets[kMaxDimensions];
 
     Py_ssize_t extent() const noexcept { return shape[0]; }
+    Py_ssize_t stride() const noexcept { return strides[0]; }
     bool missing() const noexcept { return owner == Py_None; }
 
     // The elements from position `first` on, 8 bytes apart from `data`: the
@@ -81,6 +96,23 @@ struct BufferView {
         elements<T>().set(i, value);
     }
 
+    // The elements from position `first` on, strides[0] bytes apart: the
+    // layout HeldBuffer::acquire_strided() fills in.
+    template <class T>
+    Spaced<T> spaced(Py_ssize_t first = 0) const noexcept {
+        static_assert(sizeof(T) == 8, "views hold 8-byte elements");
+        return Spaced<T>(data + first * stride(), stride());
+    }
+
+    // The elements as a C array of T where they are one (laid end to end from
+    // an address aligned for T, or at most one of them there); nullptr otherwise.
+    template <class T>
+    T *as_array() const noexcept {
+        static_assert(sizeof(T) == 8, "views hold 8-byte elements");
+        const bool packed = extent() <= 1 || stride() == Py_ssize_t{sizeof(T)};
+        const bool aligned = reinterpret_cast<std::uintptr_t>(data) % alignof(T) == 0;
+        return packed && aligned ? reinterpret_cast<T *>(data) : nullptr;
+    }
 };
 
 // The view types of native entry-point parameters, one per buffer kind, each
@@ -109,10 +141,6 @@ BufferView missing_view() noexcept;
 
 enum class Element { Double, ConstDouble, Index };
 
-// True when a buffer format describes exactly one element of the kind, in the
-// machine's byte order (the test acquire_buffer makes, without its messages).
-bool format_describes(const char *format, Element element) noexcept;
-
 // The argument rules' acquisition: requests the buffer of `object`
 // (C-contiguous, with format, writable unless ConstDouble) and checks
 // dimensions, element type and byte order, item size and layout, refusing
@@ -139,20 +167,38 @@ public:
         return 0;
     }
 
+    // The strided form, for the stand-in modules' buffers: the buffer of
+    // `object` requested with strides and format, read-only ones included
+    // (writes are the caller's to refuse, see readonly()), and taken when it
+    // holds one dimension of 8-byte elements of the kind at any stride and
+    // address; index buffers in either byte order (see set_index()). 1 when
+    // held; 0, with nothing held and no exception, when the exporter refuses
+    // the request or the buffer does not fit.
+    int acquire_strided(PyObject *object, Element element) noexcept;
+
     void release() noexcept {
         if (held_) {
             held_ = false;
             PyBuffer_Release(&buffer_);
         }
         view_ = {};
+        swapped_ = false;
     }
 
     const BufferView &view() const noexcept { return view_; }
+    bool readonly() const noexcept { return held_ && buffer_.readonly; }
+
+    // Stores `value` as element i of a held index buffer (strides[0] bytes
+    // apart), in the buffer's own byte order.
+    void set_index(Py_ssize_t i, Py_ssize_t value) const noexcept {
+        view_.spaced<Py_ssize_t>().set(i, swapped_ ? static_cast<Py_ssize_t>(__builtin_bswap64(value)) : value);
+    }
 
 private:
     bool held_ = false;
-    Py_buffer buffer_{};  // valid while held_
-    BufferView view_{};   // while nothing is held: no owner, no data, extent 0
+    bool swapped_ = false;  // elements in the other byte order than the machine's
+    Py_buffer buffer_{};    // valid while held_
+    BufferView view_{};     // while nothing is held: no owner, no data, extent 0
 };
 
 // `object[start:]`, made through the object's own subscript, so the
