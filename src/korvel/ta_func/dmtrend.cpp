@@ -222,7 +222,8 @@ public:
     // Reads the first bar; false with an exception set.
     bool start(Py_ssize_t bar) noexcept {
         bar_ = bar;
-        return frame::read(high_, bar_, last_high_) && frame::read(low_, bar_, last_low_) && frame::read(close_, bar_, last_close_);
+        return frame::read(high_, bar_, last_high_) && frame::read(low_, bar_, last_low_) &&
+               frame::read(close_, bar_, last_close_);
     }
 
     // Advances one bar; false with an exception set.
