@@ -17,14 +17,13 @@ Run (after `bash scripts/setup.sh`): .venv/bin/python bench/bench_hypwave.py
 """
 
 import ctypes
-import os
-import shutil
-import subprocess
 import sys
 import tempfile
 import timeit
 
 import numpy as np
+
+import bare_loop
 
 from korvel.ta_func.argcheck import check_array, check_begidx1
 from korvel.ta_func.hypwave import TANH
@@ -43,19 +42,6 @@ void tanh_loop(const double *in, double *out, ptrdiff_t n) {
     }
 }
 """
-
-
-def build_bare_loop(directory):
-    source = os.path.join(directory, "bare.c")
-    library = os.path.join(directory, "libbare.so")
-    with open(source, "w") as f:
-        f.write(BARE_LOOP)
-    compiler = os.environ.get("CC") or shutil.which("cc")
-    subprocess.run([compiler, "-O2", "-shared", "-fPIC", "-o", library, source, "-lm"], check=True)
-    loop = ctypes.CDLL(library).tanh_loop
-    loop.argtypes = (ctypes.c_void_p, ctypes.c_void_p, ctypes.c_ssize_t)
-    loop.restype = None
-    return loop
 
 
 def python_road(real):
@@ -88,7 +74,8 @@ def show(label, seconds, reference=None, against=""):
 def main():
     rng = np.random.default_rng(0)
     with tempfile.TemporaryDirectory() as directory:
-        loop = build_bare_loop(directory)
+        loop = bare_loop.build(directory, BARE_LOOP, "tanh_loop",
+                               (ctypes.c_void_p, ctypes.c_void_p, ctypes.c_ssize_t))
         print(f"best of {REPEAT} repeats, python {sys.version.split()[0]}, numpy {np.__version__}")
         verdicts = []
         for n in SIZES:

@@ -1,5 +1,6 @@
 #include "view.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -62,16 +63,58 @@ const char *expected_name(Element element) noexcept {
     return "";
 }
 
-// The format of a buffer, an absent one read as the unsigned bytes it stands for.
-const char *format_of(const char *format) noexcept { return format != nullptr ? format : "B"; }
+// Byte-order prefixes are read for the machine these modules are built for.
+static_assert(std::endian::native == std::endian::little);
 
-bool big_endian(const char *format) noexcept { return *format == '>' || *format == '!'; }
+// How a buffer's elements lie, read from its Py_buffer with the fields an
+// exporter may leave NULL taken as the buffer protocol defines them: no
+// shape is one dimension of len / itemsize elements, no strides is
+// C-contiguous, no format is unsigned bytes.
+struct Layout {
+    char *data;           // buf: where element 0 lies
+    int dimensions;
+    Py_ssize_t bytes;     // len
+    Py_ssize_t itemsize;
+    Py_ssize_t extent;    // elements along dimension 0
+    Py_ssize_t stride;    // bytes between neighbours of a one-dimensional buffer
+    const char *format;   // the element's format after its byte-order prefix
+    bool big_endian;      // the prefix names big-endian order
+    bool strides_given;
+    bool suboffsets_given;
+    bool indirect;        // dimension 0 is reached through its sub-offset
+};
 
-// The format after a prefix that names the machine's own (little-endian) order.
-const char *without_native_order(const char *format) noexcept {
-    return *format == '@' || *format == '=' || *format == '<' ? format + 1 : format;
+Layout layout_of(const Py_buffer &buffer) noexcept {
+    Layout layout{};
+    layout.data = static_cast<char *>(buffer.buf);
+    layout.dimensions = buffer.ndim;
+    layout.bytes = buffer.len;
+    layout.itemsize = buffer.itemsize;
+    const bool dimensioned = buffer.ndim >= 1;
+    if (buffer.shape != nullptr && dimensioned) {
+        layout.extent = buffer.shape[0];
+    } else {
+        layout.extent = buffer.itemsize > 0 ? buffer.len / buffer.itemsize : 0;
+    }
+    layout.strides_given = buffer.strides != nullptr && dimensioned;
+    layout.stride = layout.strides_given ? buffer.strides[0] : buffer.itemsize;
+    const char *format = buffer.format != nullptr ? buffer.format : "B";
+    layout.big_endian = *format == '>' || *format == '!';
+    const bool prefixed = layout.big_endian || *format == '@' || *format == '=' || *format == '<';
+    layout.format = prefixed ? format + 1 : format;
+    layout.suboffsets_given = buffer.suboffsets != nullptr && dimensioned;
+    layout.indirect = layout.suboffsets_given && buffer.suboffsets[0] >= 0;
+    return layout;
 }
 
+constexpr Py_ssize_t kItem = 8;
+
+// True when every element is reached from buf by its stride alone.
+bool direct(const Layout &layout) noexcept {
+    return !layout.suboffsets_given || (layout.strides_given && !layout.indirect);
+}
+
+// True when a format (after its byte-order prefix) describes exactly one element of the kind.
 bool describes(const char *element_format, Element element) noexcept {
     if (element == Element::Index) {
         return std::strcmp(element_format, "l") == 0 || std::strcmp(element_format, "q") == 0 ||
@@ -80,28 +123,60 @@ bool describes(const char *element_format, Element element) noexcept {
     return std::strcmp(element_format, "d") == 0;
 }
 
-// Checks the format describes exactly one element of the wanted kind.
-int check_format(const char *format, Element element) noexcept {
-    format = format_of(format);
-    if (big_endian(format)) {
+// The argument rules, in the order they are tested; 0, or -1 with the
+// boundary's message.
+int check_argument_layout(const Layout &layout, Element element) noexcept {
+    if (layout.dimensions != 1) {
+        PyErr_Format(PyExc_ValueError, "Buffer has wrong number of dimensions (expected %d, got %d)", 1,
+                     layout.dimensions);
+        return -1;
+    }
+    if (layout.big_endian) {
         PyErr_SetString(PyExc_ValueError, "Big-endian buffer not supported on little-endian compiler");
         return -1;
     }
-    format = without_native_order(format);
-    if (!describes(format, element)) {
+    if (!describes(layout.format, element)) {
         PyErr_Format(PyExc_ValueError, "Buffer dtype mismatch, expected %s%s%s but got %s", "'",
-                     expected_name(element), "'", describe_format(format));
+                     expected_name(element), "'", describe_format(layout.format));
+        return -1;
+    }
+    if (layout.itemsize != kItem) {
+        const auto got = static_cast<size_t>(layout.itemsize);
+        PyErr_Format(PyExc_ValueError, "Item size of buffer (%zu byte%s) does not match size of '%s' (%zu byte%s)",
+                     got, got == 1 ? "" : "s", expected_name(element), static_cast<size_t>(kItem), "s");
+        return -1;
+    }
+    if (layout.bytes > 0 && layout.extent > 1 && layout.stride != kItem) {
+        PyErr_SetString(PyExc_ValueError, "Buffer and memoryview are not contiguous in the same dimension.");
+        return -1;
+    }
+    if (layout.suboffsets_given && !layout.strides_given) {
+        PyErr_SetString(PyExc_ValueError, "Buffer exposes suboffsets but no strides");
+        return -1;
+    }
+    if (layout.indirect) {
+        PyErr_Format(PyExc_ValueError, "Buffer not compatible with direct access in dimension %d.", 0);
         return -1;
     }
     return 0;
 }
 
-}  // namespace
-
-bool format_describes(const char *format, Element element) noexcept {
-    format = format_of(format);
-    return !big_endian(format) && describes(without_native_order(format), element);
+// What the strided form takes: one dimension of 8-byte elements of the kind,
+// reached directly, at any stride; index buffers in either byte order.
+bool fits_strided(const Layout &layout, Element element) noexcept {
+    return layout.dimensions == 1 && layout.itemsize == kItem && direct(layout) &&
+           describes(layout.format, element) && (!layout.big_endian || element == Element::Index);
 }
+
+void fill(BufferView &view, const Py_buffer &buffer, const Layout &layout) noexcept {
+    view.owner = buffer.obj;
+    view.data = layout.data;
+    view.shape[0] = layout.extent;
+    view.strides[0] = layout.stride;
+    view.suboffsets[0] = -1;
+}
+
+}  // namespace
 
 int acquire_buffer(PyObject *object, Element element, Py_buffer &buffer, BufferView &view) noexcept {
     int flags = PyBUF_C_CONTIGUOUS | PyBUF_FORMAT;
@@ -111,49 +186,30 @@ int acquire_buffer(PyObject *object, Element element, Py_buffer &buffer, BufferV
     if (PyObject_GetBuffer(object, &buffer, flags) < 0) {
         return -1;
     }
-    if (buffer.ndim != 1) {
-        PyErr_Format(PyExc_ValueError, "Buffer has wrong number of dimensions (expected %d, got %d)", 1,
-                     buffer.ndim);
+    const Layout layout = layout_of(buffer);
+    if (check_argument_layout(layout, element) < 0) {
         PyBuffer_Release(&buffer);
         return -1;
     }
-    if (check_format(buffer.format, element) < 0) {
-        PyBuffer_Release(&buffer);
-        return -1;
-    }
-    constexpr size_t item = 8;
-    if (static_cast<size_t>(buffer.itemsize) != item) {
-        size_t got = static_cast<size_t>(buffer.itemsize);
-        PyErr_Format(PyExc_ValueError, "Item size of buffer (%zu byte%s) does not match size of '%s' (%zu byte%s)",
-                     got, got == 1 ? "" : "s", expected_name(element), item, "s");
-        PyBuffer_Release(&buffer);
-        return -1;
-    }
-    Py_ssize_t extent = buffer.shape ? buffer.shape[0] : buffer.len / buffer.itemsize;
-    Py_ssize_t stride = buffer.strides ? buffer.strides[0] : buffer.itemsize;
-    if (buffer.len > 0 && extent > 1 && stride != buffer.itemsize) {
-        PyErr_SetString(PyExc_ValueError, "Buffer and memoryview are not contiguous in the same dimension.");
-        PyBuffer_Release(&buffer);
-        return -1;
-    }
-    if (buffer.suboffsets != nullptr) {
-        if (buffer.strides == nullptr) {
-            PyErr_SetString(PyExc_ValueError, "Buffer exposes suboffsets but no strides");
-            PyBuffer_Release(&buffer);
-            return -1;
-        }
-        if (buffer.suboffsets[0] >= 0) {
-            PyErr_Format(PyExc_ValueError, "Buffer not compatible with direct access in dimension %d.", 0);
-            PyBuffer_Release(&buffer);
-            return -1;
-        }
-    }
-    view.owner = buffer.obj;
-    view.data = static_cast<char *>(buffer.buf);
-    view.shape[0] = extent;
-    view.strides[0] = stride;
-    view.suboffsets[0] = -1;
+    fill(view, buffer, layout);
     return 0;
+}
+
+int HeldBuffer::acquire_strided(PyObject *object, Element element) noexcept {
+    release();
+    if (PyObject_GetBuffer(object, &buffer_, PyBUF_RECORDS_RO) < 0) {
+        PyErr_Clear();
+        return 0;
+    }
+    const Layout layout = layout_of(buffer_);
+    if (!fits_strided(layout, element)) {
+        PyBuffer_Release(&buffer_);
+        return 0;
+    }
+    held_ = true;
+    swapped_ = layout.big_endian;
+    fill(view_, buffer_, layout);
+    return 1;
 }
 
 Ref tail(PyObject *object, PyObject *start) noexcept {
@@ -186,29 +242,25 @@ int acquire_tail(HeldBuffer &held, PyObject *object, Py_ssize_t start, Element e
 
 namespace {
 
-// Where `view` starts in `whole`, in elements, or -1 when the owner's buffer
-// is not one dimension of 8-byte elements laid end to end or the view does not
-// lie inside it. Addresses are compared as integers: a pointer difference
-// between unrelated objects would be undefined.
-Py_ssize_t element_offset(const Py_buffer &whole, const BufferView &view) noexcept {
-    constexpr Py_ssize_t item = 8;
-    if (whole.ndim != 1 || whole.shape == nullptr || whole.itemsize != item) {
+// Where `view` starts in `whole`, in elements, or -1 when `whole` is not one
+// dimension of 8-byte elements laid end to end or the view does not lie
+// inside it. Addresses are compared as integers: a pointer difference between
+// unrelated objects would be undefined.
+Py_ssize_t element_offset(const Layout &whole, const BufferView &view) noexcept {
+    if (whole.dimensions != 1 || whole.itemsize != kItem || !direct(whole)) {
         return -1;
     }
-    const Py_ssize_t length = whole.shape[0];
+    const Py_ssize_t length = whole.extent;
     // As in acquire_buffer: the stride of a single element does not matter.
-    if (length > 1 && whole.strides != nullptr && whole.strides[0] != item) {
+    if (length > 1 && whole.stride != kItem) {
         return -1;
     }
-    if (whole.suboffsets != nullptr && whole.suboffsets[0] >= 0) {
-        return -1;
-    }
-    const auto base = reinterpret_cast<std::uintptr_t>(whole.buf);
+    const auto base = reinterpret_cast<std::uintptr_t>(whole.data);
     const auto start = reinterpret_cast<std::uintptr_t>(view.data);
-    if (start < base || (start - base) % item != 0) {
+    if (start < base || (start - base) % kItem != 0) {
         return -1;
     }
-    const std::uintptr_t offset = (start - base) / item;
+    const std::uintptr_t offset = (start - base) / kItem;
     if (offset > static_cast<std::uintptr_t>(length)) {
         return -1;
     }
@@ -228,13 +280,13 @@ Ref buffer_object(const BufferView &view, bool readonly) noexcept {
     }
     // A native caller's record may cover only part of what its owner exports:
     // narrow the memoryview to exactly the view's elements.
-    const Py_buffer &whole = *PyMemoryView_GET_BUFFER(memory.get());
+    const Layout whole = layout_of(*PyMemoryView_GET_BUFFER(memory.get()));
     const Py_ssize_t first = element_offset(whole, view);
     if (first < 0) {
         PyErr_SetString(PyExc_ValueError, "buffer view does not lie inside the buffer of its owner");
         return Ref();
     }
-    if (first != 0 || view.extent() != whole.shape[0]) {
+    if (first != 0 || view.extent() != whole.extent) {
         memory = Ref::steal(PySequence_GetSlice(memory.get(), first, first + view.extent()));
         if (!memory) {
             return memory;

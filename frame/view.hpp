@@ -1,9 +1,12 @@
 // Buffer views: what a function holds for an acquired buffer and what a native
-// entry point receives, by value, for each buffer parameter.
+// entry point receives, by value, for each buffer parameter, and the element
+// access every module reads and writes them through.
 #pragma once
 
 #include <Python.h>
 
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "errors.hpp"
@@ -12,6 +15,54 @@
 namespace frame {
 
 inline constexpr int kMaxDimensions = 8;
+
+// --- element access ----------------------------------------------------------
+// Buffers need not be aligned for their elements (the argument rules accept
+// any address), so every element is copied in or out with one std::memcpy:
+// defined at any address, and a plain load or store on x86-64.
+
+template <class T>
+inline T load(const char *at) noexcept {
+    static_assert(std::is_trivially_copyable_v<T>);
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+template <class T>
+inline void store(char *at, T value) noexcept {
+    static_assert(std::is_trivially_copyable_v<T>);
+    std::memcpy(at, &value, sizeof value);
+}
+
+// The elements of type T laid end to end from `first`.
+template <class T>
+class Packed {
+public:
+    explicit Packed(char *first) noexcept : first_(first) {}
+    T operator[](Py_ssize_t i) const noexcept { return load<T>(first_ + i * kSize); }
+    void set(Py_ssize_t i, T value) const noexcept { store(first_ + i * kSize, value); }
+
+private:
+    static constexpr Py_ssize_t kSize = sizeof(T);
+    char *first_;
+};
+
+// The elements of type T `stride` bytes apart from `first` (any stride,
+// negative or zero included).
+template <class T>
+class Spaced {
+public:
+    Spaced(char *first, Py_ssize_t stride) noexcept : first_(first), stride_(stride) {}
+    T operator[](Py_ssize_t i) const noexcept { return load<T>(first_ + i * stride_); }
+    void set(Py_ssize_t i, T value) const noexcept { store(first_ + i * stride_, value); }
+
+private:
+    char *first_;
+    Py_ssize_t stride_;
+};
+
+// --- views ---------------------------------------------------------------------
 
 // The record handed to native entry points. One-dimensional views use entry 0.
 // A missing view (None given by a native caller) has owner None, no data and
@@ -24,9 +75,44 @@ struct BufferView {
     Py_ssize_t suboffsets[kMaxDimensions];
 
     Py_ssize_t extent() const noexcept { return shape[0]; }
+    Py_ssize_t stride() const noexcept { return strides[0]; }
     bool missing() const noexcept { return owner == Py_None; }
-    double *doubles() const noexcept { return reinterpret_cast<double *>(data); }
-    Py_ssize_t *indices() const noexcept { return reinterpret_cast<Py_ssize_t *>(data); }
+
+    // The elements from position `first` on, 8 bytes apart from `data`: the
+    // layout of every view an entry point takes, whose strides are not
+    // consulted. `first` must lie inside the view, or be 0.
+    template <class T>
+    Packed<T> elements(Py_ssize_t first = 0) const noexcept {
+        static_assert(sizeof(T) == 8, "views hold 8-byte elements");
+        return Packed<T>(data + first * Py_ssize_t{sizeof(T)});
+    }
+    // Element i, read and written without a bounds test.
+    template <class T>
+    T at(Py_ssize_t i) const noexcept {
+        return elements<T>()[i];
+    }
+    template <class T>
+    void set(Py_ssize_t i, T value) const noexcept {
+        elements<T>().set(i, value);
+    }
+
+    // The elements from position `first` on, strides[0] bytes apart: the
+    // layout HeldBuffer::acquire_strided() fills in.
+    template <class T>
+    Spaced<T> spaced(Py_ssize_t first = 0) const noexcept {
+        static_assert(sizeof(T) == 8, "views hold 8-byte elements");
+        return Spaced<T>(data + first * stride(), stride());
+    }
+
+    // The elements as a C array of T where they are one (laid end to end from
+    // an address aligned for T, or at most one of them there); nullptr otherwise.
+    template <class T>
+    T *as_array() const noexcept {
+        static_assert(sizeof(T) == 8, "views hold 8-byte elements");
+        const bool packed = extent() <= 1 || stride() == Py_ssize_t{sizeof(T)};
+        const bool aligned = reinterpret_cast<std::uintptr_t>(data) % alignof(T) == 0;
+        return packed && aligned ? reinterpret_cast<T *>(data) : nullptr;
+    }
 };
 
 // The view types of native entry-point parameters, one per buffer kind, each
@@ -55,14 +141,12 @@ BufferView missing_view() noexcept;
 
 enum class Element { Double, ConstDouble, Index };
 
-// True when a buffer format describes exactly one element of the kind, in the
-// machine's byte order (the test acquire_buffer makes, without its messages).
-bool format_describes(const char *format, Element element) noexcept;
-
-// Requests the buffer of `object` (C-contiguous, with format, writable unless
-// ConstDouble) and checks dimensions, element type, item size and layout.
-// On success fills `view` and leaves `buffer` for the caller to release with
-// PyBuffer_Release; -1 with an exception set (and nothing held) otherwise.
+// The argument rules' acquisition: requests the buffer of `object`
+// (C-contiguous, with format, writable unless ConstDouble) and checks
+// dimensions, element type and byte order, item size and layout, refusing
+// with the boundary's messages. On success fills `view` and leaves `buffer`
+// for the caller to release with PyBuffer_Release; -1 with an exception set
+// (and nothing held) otherwise.
 int acquire_buffer(PyObject *object, Element element, Py_buffer &buffer, BufferView &view) noexcept;
 
 // An acquired buffer together with its view; released when it goes out of scope.
@@ -82,20 +166,39 @@ public:
         held_ = true;
         return 0;
     }
+
+    // The strided form, for the stand-in modules' buffers: the buffer of
+    // `object` requested with strides and format, read-only ones included
+    // (writes are the caller's to refuse, see readonly()), and taken when it
+    // holds one dimension of 8-byte elements of the kind at any stride and
+    // address; index buffers in either byte order (see set_index()). 1 when
+    // held; 0, with nothing held and no exception, when the exporter refuses
+    // the request or the buffer does not fit.
+    int acquire_strided(PyObject *object, Element element) noexcept;
+
     void release() noexcept {
         if (held_) {
             held_ = false;
             PyBuffer_Release(&buffer_);
         }
         view_ = {};
+        swapped_ = false;
     }
 
     const BufferView &view() const noexcept { return view_; }
+    bool readonly() const noexcept { return held_ && buffer_.readonly; }
+
+    // Stores `value` as element i of a held index buffer (strides[0] bytes
+    // apart), in the buffer's own byte order.
+    void set_index(Py_ssize_t i, Py_ssize_t value) const noexcept {
+        view_.spaced<Py_ssize_t>().set(i, swapped_ ? static_cast<Py_ssize_t>(__builtin_bswap64(value)) : value);
+    }
 
 private:
     bool held_ = false;
-    Py_buffer buffer_{};  // valid while held_
-    BufferView view_{};   // while nothing is held: no owner, no data, extent 0
+    bool swapped_ = false;  // elements in the other byte order than the machine's
+    Py_buffer buffer_{};    // valid while held_
+    BufferView view_{};     // while nothing is held: no owner, no data, extent 0
 };
 
 // `object[start:]`, made through the object's own subscript, so the
@@ -151,6 +254,39 @@ inline bool check_run(const BufferView &view, Py_ssize_t first, Py_ssize_t count
     }
     raise_out_of_bounds();
     return false;
+}
+
+// Bounds-tested element access (a negative index counts as outside); false
+// with the bounds error set, and nothing read or written.
+inline bool read(const BufferView &view, Py_ssize_t index, double &value) noexcept {
+    if (!check_bounds(view, index)) {
+        return false;
+    }
+    value = view.at<double>(index);
+    return true;
+}
+inline bool write(const BufferView &view, Py_ssize_t index, double value) noexcept {
+    if (!check_bounds(view, index)) {
+        return false;
+    }
+    view.set<double>(index, value);
+    return true;
+}
+// Element 0 of an index buffer.
+inline bool write_index(const BufferView &view, Py_ssize_t value) noexcept {
+    if (!check_bounds(view, 0)) {
+        return false;
+    }
+    view.set<Py_ssize_t>(0, value);
+    return true;
+}
+
+// Copies `count` elements of `from`, from its position `first` on, to the
+// start of `to`, as if through a copy of the source: the two may overlap.
+// Both runs must lie inside their views.
+inline void move_elements(const BufferView &to, const BufferView &from, Py_ssize_t first, Py_ssize_t count) noexcept {
+    constexpr Py_ssize_t item = 8;
+    std::memmove(to.data, from.data + first * item, static_cast<size_t>(count * item));
 }
 
 }  // namespace frame

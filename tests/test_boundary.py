@@ -1,7 +1,8 @@
 """Properties of the boundary between callers and the five modules: every
 public function, at array level, index range and lookback, and every native
 entry point through its capsule, is driven with random series, periods,
-index ranges and buffer shapes. Whatever it is given, a call
+index ranges, and buffers of many shapes, addresses and exporters. Whatever it
+is given, a call
 
 - never crashes the interpreter;
 - refuses only by an exception that carries a message (never SystemError);
@@ -90,6 +91,9 @@ EXTREME_INT = st.sampled_from([2**31, -2**31 - 1, 2**62, 2**63])
 FLOAT = st.one_of(st.floats(-1e3, 1e3), st.floats(-1e3, 1e3), st.floats(-1e3, 1e3),
                   st.just(NAN), st.floats(allow_nan=True, allow_infinity=True))
 ELEMENT = {"float64[::1]": "float64", "ssize[::1]": "intp"}
+# Layouts the rules accept: aligned, one byte off alignment, and a ctypes array
+# over the same memory (whose buffer leaves strides NULL).
+ACCEPTED_LAYOUTS = ["c", "c", "misaligned", "strideless"]
 BUFFER_LAYOUTS = ["strided", "float32", "int64", "2d", "readonly", "list", "none"]
 INDEX_LAYOUTS = ["int32", "float64", "readonly", "none"]
 SERIES_FORMS = ["strided", "float32", "int64", "2d", "readonly", "scalar", "none"]
@@ -130,7 +134,7 @@ def python_argument(draw, kind, name, earlier, n):
     """One argument of a call through the interpreter."""
     if kind in ("np.ndarray", "Any"):
         form = draw(st.sampled_from(SERIES_FORMS)) if malformed(draw) else draw(
-            st.sampled_from(["array", "array", "list"]))
+            st.sampled_from(["array", "array", "list", "misaligned"]))
         return ("series", form, series_values(draw, length(draw, n)))
     if not kind.endswith("]"):
         return ("value", number(draw, kind, name, n))
@@ -140,9 +144,9 @@ def python_argument(draw, kind, name, earlier, n):
         return ("alias", draw(st.sampled_from(partners)))
     odd = malformed(draw)
     if kind == "ssize[::1]":
-        layout = draw(st.sampled_from(INDEX_LAYOUTS)) if odd else "c"
+        layout = draw(st.sampled_from(INDEX_LAYOUTS if odd else ACCEPTED_LAYOUTS))
         return ("buffer", layout, "intp", [-7] * draw(st.integers(0, 2) if odd else st.just(1)))
-    layout = draw(st.sampled_from(BUFFER_LAYOUTS)) if odd else "c"
+    layout = draw(st.sampled_from(BUFFER_LAYOUTS if odd else ACCEPTED_LAYOUTS))
     return ("buffer", layout, "float64", series_values(draw, length(draw, n)))
 
 
@@ -179,7 +183,8 @@ def native_argument(draw, ctype, name, kind, earlier, n):
         values = [-7] * (draw(st.integers(0, 2)) if malformed(draw) else 1)
     else:
         values = series_values(draw, length(draw, n))
-    return ("record", ELEMENT[kind], values, draw(st.booleans()))
+    layout = draw(st.sampled_from(["c", "misaligned"]))
+    return ("record", ELEMENT[kind], values, draw(st.booleans()), layout)
 
 
 # --- guarded buffers -----------------------------------------------------------------
@@ -196,8 +201,13 @@ class Allocation:
         step = 2 if layout == "strided" else 1
         dtype = {"float32": np.float32, "float64": np.float64, "int64": np.int64,
                  "int32": np.int32}.get(layout, dtype)
-        dtype = {"float64": np.float64, "intp": np.intp}.get(dtype, dtype)
-        self.whole = np.full(2 * GUARD + n * step, -7, dtype=dtype)
+        dtype = np.dtype({"float64": np.float64, "intp": np.intp}.get(dtype, dtype))
+        size = 2 * GUARD + n * step
+        if layout == "misaligned":  # one byte past an aligned address
+            self.whole = np.zeros(size * dtype.itemsize + 1, np.uint8)[1:].view(dtype)
+            self.whole[:] = -7
+        else:
+            self.whole = np.full(size, -7, dtype=dtype)
         with np.errstate(all="ignore"):
             self.whole[GUARD:GUARD + n * step:step] = np.asarray(values).astype(dtype)
         self.region = self.whole[GUARD:GUARD + n * step:step]
@@ -207,7 +217,10 @@ class Allocation:
         elif layout == "readonly":
             self.handed = self.region.view()
             self.handed.flags.writeable = False
-        self.contiguous = layout == "c"
+        elif layout == "strideless":
+            element = ctypes.c_double if dtype == np.float64 else ctypes.c_ssize_t
+            self.handed = (element * n).from_buffer(self.region)
+        self.contiguous = layout in ("c", "misaligned", "strideless")
         self.writable = slice(0, 0)
         self.snapshot = self.whole.copy()
 
@@ -251,8 +264,8 @@ def build_arguments(params, case):
                 allocation = Allocation(values, dtype, layout)
                 arg = allocation.handed
         else:  # a record: the whole allocation, or just the buffer, owns it
-            dtype, values, whole_owner = spec[1:]
-            allocation = Allocation(values, dtype)
+            dtype, values, whole_owner, layout = spec[1:]
+            allocation = Allocation(values, dtype, layout)
             arg = view_of(allocation.region)
             if whole_owner:
                 arg.owner = allocation.whole

@@ -1,3 +1,4 @@
+import ctypes
 import math
 import sys
 from fractions import Fraction
@@ -475,6 +476,18 @@ def test_read_only_input_and_long_output(series, kind):
 def test_index_buffer_formats(series, fmt):
     assert run(0, 39, series, 5, 0, idx_fmt=fmt)[:3] == \
         (TA_outcomes.TA_SUCCESS, 4, 36)
+
+
+@pytest.mark.parametrize("index", [
+    lambda: np.full(1, SENTINEL_IDX, ">i8"),
+    lambda: (ctypes.c_int64.__ctype_be__ * 1)(SENTINEL_IDX),
+], ids=["numpy", "ctypes"])
+@pytest.mark.parametrize("period, written", [(5, (4, 36)), (41, (0, 0))])   # values, none
+def test_big_endian_index_buffers_written_in_their_order(series, index, period, written):
+    beg, nb = index(), index()
+    code = smoother(0, 39, memoryview(series), period, 0, beg, nb, np.zeros(40))
+    assert code is TA_outcomes.TA_SUCCESS
+    assert (int(np.asarray(beg)[0]), int(np.asarray(nb)[0])) == written
 
 
 def test_writes_land_in_a_slice_of_the_callers_array(series):

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "frame.hpp"
 
@@ -65,69 +64,10 @@ int less(const IndexArg &left, const IndexArg &right) noexcept {
 
 // --- buffers -----------------------------------------------------------------------
 
-bool fits(const Py_buffer &buffer, Element element) noexcept {
-    return buffer.ndim == 1 && buffer.suboffsets == nullptr && buffer.itemsize == 8 &&
-           frame::format_describes(buffer.format, element);
-}
-
-// A one-dimensional buffer of any stride, held for the length of a call.
-class Strided {
-public:
-    Strided() noexcept = default;
-    Strided(const Strided &) = delete;
-    Strided &operator=(const Strided &) = delete;
-    ~Strided() {
-        if (held_) {
-            PyBuffer_Release(&buffer_);
-        }
-    }
-
-    // Holds the buffer of `object`, refused (TypeError, ValueError) as the
-    // NumPy view np.asarray(memoryview(object)) would be; 0, or -1 with an exception.
-    int acquire(PyObject *object, const char *name, Element element, bool writable) noexcept;
-
-    char *data() const noexcept { return static_cast<char *>(buffer_.buf); }
-    Py_ssize_t length() const noexcept { return buffer_.shape[0]; }
-    Py_ssize_t stride() const noexcept { return buffer_.strides[0]; }
-    char *at(Py_ssize_t i) const noexcept { return data() + i * stride(); }
-
-private:
-    int take(PyObject *object, Element element) noexcept;
-    int through_numpy(PyObject *object, const char *name, Element element, bool writable) noexcept;
-
-    Py_buffer buffer_;
-    bool held_ = false;
-};
-
-// 1 when the buffer of `object` is held and fits, 0 when it does not (nothing
-// held, no exception).
-int Strided::take(PyObject *object, Element element) noexcept {
-    if (PyObject_GetBuffer(object, &buffer_, PyBUF_RECORDS_RO) < 0) {
-        PyErr_Clear();
-        return 0;
-    }
-    if (!fits(buffer_, element)) {
-        PyBuffer_Release(&buffer_);
-        return 0;
-    }
-    held_ = true;
-    return 1;
-}
-
-int Strided::acquire(PyObject *object, const char *name, Element element, bool writable) noexcept {
-    if (take(object, element) == 1) [[likely]] {
-        if (writable && buffer_.readonly) {
-            PyErr_Format(PyExc_ValueError, "%s must be a writable buffer", name);
-            return -1;
-        }
-        return 0;
-    }
-    return through_numpy(object, name, element, writable);
-}
-
-// The slow road for buffers the quick test does not take: the NumPy view
+// The slow road for buffers the strided form does not take: the NumPy view
 // names the fault; a view it accepts is held through the array instead.
-int Strided::through_numpy(PyObject *object, const char *name, Element element, bool writable) noexcept {
+int through_numpy(frame::HeldBuffer &held, PyObject *object, const char *name, Element element,
+                  bool writable) noexcept {
     Ref view = Ref::steal(PyMemoryView_FromObject(object));
     if (!view) {
         return -1;
@@ -189,30 +129,28 @@ int Strided::through_numpy(PyObject *object, const char *name, Element element, 
             return -1;
         }
     }
-    if (take(array.get(), element) == 1) {
+    if (held.acquire_strided(array.get(), element) == 1) {
         return 0;
     }
     PyErr_Format(PyExc_TypeError, "%s is a buffer of a layout that cannot be read", name);
     return -1;
 }
 
-// --- the averages --------------------------------------------------------------------
-
-// Reads of a buffer's elements from a first position on: contiguous and
-// aligned, or by byte stride.
-struct Packed {
-    const double *base;
-    double operator[](Py_ssize_t i) const noexcept { return base[i]; }
-};
-struct Spaced {
-    const char *base;
-    Py_ssize_t stride;
-    double operator[](Py_ssize_t i) const noexcept {
-        double value;
-        std::memcpy(&value, base + i * stride, sizeof value);
-        return value;
+// Holds the buffer of `object` in the frame's strided form, refused
+// (TypeError, ValueError) as the NumPy view np.asarray(memoryview(object))
+// would be; 0, or -1 with an exception.
+int acquire(frame::HeldBuffer &held, PyObject *object, const char *name, Element element, bool writable) noexcept {
+    if (held.acquire_strided(object, element) == 1) [[likely]] {
+        if (writable && held.readonly()) {
+            PyErr_Format(PyExc_ValueError, "%s must be a writable buffer", name);
+            return -1;
+        }
+        return 0;
     }
-};
+    return through_numpy(held, object, name, element, writable);
+}
+
+// --- the averages --------------------------------------------------------------------
 
 // a + b as the rounded sum and its exact error (branch-free two-sum).
 struct Split {
@@ -371,16 +309,16 @@ private:
     double *values_ = nullptr;
 };
 
-bool aligned(const char *address) noexcept { return reinterpret_cast<std::uintptr_t>(address) % alignof(double) == 0; }
-
-// The byte range [low, high) of elements first..last of a buffer.
+// The byte range [low, high) of elements first..last of a view of the
+// strided form; addresses as integers, which wrap where pointers could not.
 struct Extent {
     std::uintptr_t low;
     std::uintptr_t high;
 };
-Extent extent_of(const Strided &buffer, Py_ssize_t first, Py_ssize_t last) noexcept {
-    auto a = reinterpret_cast<std::uintptr_t>(buffer.at(first));
-    auto b = reinterpret_cast<std::uintptr_t>(buffer.at(last));
+Extent extent_of(const frame::BufferView &view, Py_ssize_t first, Py_ssize_t last) noexcept {
+    const auto data = reinterpret_cast<std::uintptr_t>(view.data);
+    const std::uintptr_t a = data + static_cast<std::uintptr_t>(first * view.stride());
+    const std::uintptr_t b = data + static_cast<std::uintptr_t>(last * view.stride());
     return a <= b ? Extent{a, b + sizeof(double)} : Extent{b, a + sizeof(double)};
 }
 
@@ -393,8 +331,6 @@ void average(In x, bool exponential, Py_ssize_t period, Py_ssize_t unstable, Py_
         simple_average(x, period, count, out);
     }
 }
-
-void write_index(const Strided &buffer, Py_ssize_t value) noexcept { std::memcpy(buffer.data(), &value, sizeof value); }
 
 PyObject *smoother(Call &call) noexcept {
     IndexArg start;
@@ -419,20 +355,22 @@ PyObject *smoother(Call &call) noexcept {
         return code(frame::Outcome::MaKindNotOffered);
     }
 
-    Strided in;
-    Strided begin;
-    Strided count;
-    Strided out;
-    if (in.acquire(call.object(2), "inReal", Element::Double, false) < 0 ||
-        begin.acquire(call.object(5), "outBegIdx", Element::Index, true) < 0 ||
-        count.acquire(call.object(6), "outNBElement", Element::Index, true) < 0 ||
-        out.acquire(call.object(7), "outReal", Element::Double, true) < 0) {
+    frame::HeldBuffer in;
+    frame::HeldBuffer begin;
+    frame::HeldBuffer count;
+    frame::HeldBuffer out;
+    if (acquire(in, call.object(2), "inReal", Element::Double, false) < 0 ||
+        acquire(begin, call.object(5), "outBegIdx", Element::Index, true) < 0 ||
+        acquire(count, call.object(6), "outNBElement", Element::Index, true) < 0 ||
+        acquire(out, call.object(7), "outReal", Element::Double, true) < 0) {
         return nullptr;
     }
-    if (begin.length() < 1 || count.length() < 1) {
+    const frame::BufferView &inputs = in.view();
+    const frame::BufferView &outputs = out.view();
+    if (begin.view().extent() < 1 || count.view().extent() < 1) {
         return code(frame::Outcome::BadParam);
     }
-    if (in.length() < end.value + 1) {
+    if (inputs.extent() < end.value + 1) {
         return code(frame::Outcome::EndIndexOutOfRange);
     }
     Wide unstable = 0;
@@ -441,15 +379,15 @@ PyObject *smoother(Call &call) noexcept {
     }
     const Wide lookback = period.value - 1 + unstable;
     if (std::max(start.value, lookback) > end.value) {
-        write_index(begin, 0);
-        write_index(count, 0);
+        begin.set_index(0, 0);
+        count.set_index(0, 0);
         return code(frame::Outcome::Success);
     }
     // From here every value lies in 0..endIdx, which indexes the input.
     const auto first = static_cast<Py_ssize_t>(std::max(start.value, lookback));
     const auto last = static_cast<Py_ssize_t>(end.value);
     const Py_ssize_t n = last - first + 1;
-    if (out.length() < n) {
+    if (outputs.extent() < n) {
         return code(frame::Outcome::BadParam);
     }
     const bool exponential = kind.value == 1;
@@ -457,31 +395,33 @@ PyObject *smoother(Call &call) noexcept {
     const auto width = static_cast<Py_ssize_t>(period.value);
     const Py_ssize_t first_read = first - steps - width + 1;
 
-    // Values go straight into outReal when it is packed and shares no memory
-    // with the inputs read; otherwise into scratch first, so the inputs are
-    // read before any is overwritten.
-    const Extent read = extent_of(in, first_read, last);
-    const Extent written = extent_of(out, 0, n - 1);
-    const bool direct = out.stride() == sizeof(double) && aligned(out.data()) &&
-                        (written.high <= read.low || read.high <= written.low);
+    // Values go straight into outReal when it is a C array of doubles and
+    // shares no memory with the inputs read; otherwise into scratch first, so
+    // the inputs are read before any is overwritten.
+    const Extent read = extent_of(inputs, first_read, last);
+    const Extent written = extent_of(outputs, 0, n - 1);
+    double *direct = outputs.as_array<double>();
+    if (direct != nullptr && !(written.high <= read.low || read.high <= written.low)) {
+        direct = nullptr;
+    }
     Scratch scratch;
-    double *values = direct ? reinterpret_cast<double *>(out.data()) : scratch.allocate(n);
+    double *values = direct != nullptr ? direct : scratch.allocate(n);
     if (values == nullptr) {
         return nullptr;
     }
-    const char *inputs = in.at(first_read);
-    if (in.stride() == sizeof(double) && aligned(inputs)) {
-        average(Packed{reinterpret_cast<const double *>(inputs)}, exponential, width, steps, n, values);
+    if (inputs.stride() == sizeof(double)) {
+        average(inputs.elements<double>(first_read), exponential, width, steps, n, values);
     } else {
-        average(Spaced{inputs, in.stride()}, exponential, width, steps, n, values);
+        average(inputs.spaced<double>(first_read), exponential, width, steps, n, values);
     }
-    if (!direct) {
+    if (values != direct) {
+        const auto destination = outputs.spaced<double>();
         for (Py_ssize_t k = 0; k < n; ++k) {
-            std::memcpy(out.at(k), &values[k], sizeof(double));
+            destination.set(k, values[k]);
         }
     }
-    write_index(begin, first);
-    write_index(count, n);  // second: it wins when both are one buffer
+    begin.set_index(0, first);
+    count.set_index(0, n);  // second: it wins when both are one buffer
     return code(frame::Outcome::Success);
 }
 

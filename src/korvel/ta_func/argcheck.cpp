@@ -240,7 +240,7 @@ int begin_index(std::span<const BufferView> series, const char *function) noexce
                 if (!frame::check_bounds(view, i)) {
                     return frame::fail(function);
                 }
-                double value = view.doubles()[i];
+                const double value = view.at<double>(i);
                 int missing = native ? std::isnan(value) : missing_by_interpreter(value);
                 if (missing < 0) {
                     return frame::fail(function);

@@ -205,29 +205,6 @@ bool own_round_pos_bound() noexcept { return kRoundPosLookup.answers(own_round_p
 
 // --- dmtrend ----------------------------------------------------------------------------
 
-// Bounds-tested element access; false with the IndexError set.
-bool read(const BufferView &view, Py_ssize_t index, double &value) noexcept {
-    if (!frame::check_bounds(view, index)) {
-        return false;
-    }
-    value = view.doubles()[index];
-    return true;
-}
-bool write(const BufferView &view, Py_ssize_t index, double value) noexcept {
-    if (!frame::check_bounds(view, index)) {
-        return false;
-    }
-    view.doubles()[index] = value;
-    return true;
-}
-bool write_index(const BufferView &view, Py_ssize_t value) noexcept {
-    if (!frame::check_bounds(view, 0)) {
-        return false;
-    }
-    view.indices()[0] = value;
-    return true;
-}
-
 // The three forms of the bar step: the warm-up phase that sums ranges only,
 // the phase that sums directional indices, and the averaging phases.
 enum class Form { kRangeSum, kIndexSum, kAverage };
@@ -245,20 +222,21 @@ public:
     // Reads the first bar; false with an exception set.
     bool start(Py_ssize_t bar) noexcept {
         bar_ = bar;
-        return read(high_, bar_, last_high_) && read(low_, bar_, last_low_) && read(close_, bar_, last_close_);
+        return frame::read(high_, bar_, last_high_) && frame::read(low_, bar_, last_low_) &&
+               frame::read(close_, bar_, last_close_);
     }
 
     // Advances one bar; false with an exception set.
     bool step(Form form) noexcept {
         ++bar_;
         double bar_high;
-        if (!read(high_, bar_, bar_high)) {
+        if (!frame::read(high_, bar_, bar_high)) {
             return false;
         }
         const double up = bar_high - last_high_;
         last_high_ = bar_high;
         double bar_low;
-        if (!read(low_, bar_, bar_low)) {
+        if (!frame::read(low_, bar_, bar_low)) {
             return false;
         }
         const double down = last_low_ - bar_low;
@@ -286,7 +264,7 @@ public:
             }
             range_ = (range_ - range_ / period_) + bar_range;
         }
-        if (!read(close_, bar_, last_close_)) {
+        if (!frame::read(close_, bar_, last_close_)) {
             return false;
         }
         return form == Form::kRangeSum || directional_step(form);
@@ -445,12 +423,12 @@ int compute(Py_ssize_t start, Py_ssize_t end, const BufferView &high, const Buff
         }
     }
     if (start > end) {
-        if (!write_index(outBegIdx, 0) || !write_index(outNBElement, 0)) {
+        if (!frame::write_index(outBegIdx, 0) || !frame::write_index(outNBElement, 0)) {
             return -1;
         }
         return frame::outcome(frame::Outcome::Success);
     }
-    if (!write_index(outBegIdx, start)) {
+    if (!frame::write_index(outBegIdx, start)) {
         return -1;
     }
     // The first bar, by the interpreter's subtraction; an index is then counted natively.
@@ -500,7 +478,7 @@ int compute(Py_ssize_t start, Py_ssize_t end, const BufferView &high, const Buff
     Py_ssize_t written = 0;
     for (;;) {
         const double value = bars.adx().as_double();
-        if ((value == -1.0 && PyErr_Occurred()) || !write(outReal, written, value)) {
+        if ((value == -1.0 && PyErr_Occurred()) || !frame::write(outReal, written, value)) {
             return -1;
         }
         ++written;
@@ -511,7 +489,7 @@ int compute(Py_ssize_t start, Py_ssize_t end, const BufferView &high, const Buff
             return -1;
         }
     }
-    if (!write_index(outNBElement, written)) {
+    if (!frame::write_index(outNBElement, written)) {
         return -1;
     }
     return frame::outcome(frame::Outcome::Success);

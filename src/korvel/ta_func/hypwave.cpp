@@ -38,13 +38,13 @@ int hypwave(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, Inde
     // Upward, each input read before the output of its step is written: an
     // output that begins at or before inReal[startIdx] (the input buffer
     // itself included) sees only inputs not yet overwritten.
-    const double *in = inReal.doubles() + startIdx;
-    double *out = outReal.doubles();
+    const auto in = inReal.elements<double>(startIdx);
+    const auto out = outReal.elements<double>();
     for (Py_ssize_t k = 0; k < count; ++k) {
-        out[k] = std::tanh(in[k]);
+        out.set(k, std::tanh(in[k]));
     }
-    outBegIdx.indices()[0] = startIdx;
-    outNBElement.indices()[0] = count;  // second: it wins when both are one buffer
+    outBegIdx.set<Py_ssize_t>(0, startIdx);
+    outNBElement.set<Py_ssize_t>(0, count);  // second: it wins when both are one buffer
     return frame::answer(frame::Outcome::Success, kFunction);
 }
 

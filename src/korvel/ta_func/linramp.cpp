@@ -2,7 +2,6 @@
 // a plain and a weighted running sum, and the array-level WMA.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "frame.hpp"
 
@@ -49,13 +48,16 @@ int copy_period_one(const BufferView &inReal, const BufferView &outReal, Py_ssiz
     const Py_ssize_t target = std::min(endIdx - startIdx + 1, outReal.extent());
     if (source == target) {
         if (source > 0) {
-            std::memmove(outReal.doubles(), inReal.doubles() + startIdx, static_cast<size_t>(source) * sizeof(double));
+            frame::move_elements(outReal, inReal, startIdx, source);
         }
         return 0;
     }
     if (source == 1) {
-        const double value = inReal.doubles()[startIdx];  // read before any store: the buffers may overlap
-        std::fill_n(outReal.doubles(), target, value);
+        const double value = inReal.at<double>(startIdx);  // read before any store: the buffers may overlap
+        const auto out = outReal.elements<double>();
+        for (Py_ssize_t k = 0; k < target; ++k) {
+            out.set(k, value);
+        }
         return 0;
     }
     PyErr_Format(PyExc_ValueError, "got differing extents in dimension %d (got %zd and %zd)", 0, target, source);
@@ -77,16 +79,16 @@ PyObject *linramp(Call &call) noexcept {
         if (!frame::check_index_outputs(outBegIdx, outNBElement)) {
             return nullptr;
         }
-        outBegIdx.indices()[0] = 0;
-        outNBElement.indices()[0] = 0;
+        outBegIdx.set<Py_ssize_t>(0, 0);
+        outNBElement.set<Py_ssize_t>(0, 0);
         return frame::outcome_member(frame::Outcome::Success).release();
     }
     if (period == 1) {
         if (!frame::check_index_outputs(outBegIdx, outNBElement)) {
             return nullptr;
         }
-        outBegIdx.indices()[0] = startIdx;
-        outNBElement.indices()[0] = Py_ssize_t{endIdx} - startIdx + 1;
+        outBegIdx.set<Py_ssize_t>(0, startIdx);
+        outNBElement.set<Py_ssize_t>(0, Py_ssize_t{endIdx} - startIdx + 1);
         if (copy_period_one(inReal, outReal, startIdx, endIdx) < 0) {
             return nullptr;
         }
@@ -118,8 +120,8 @@ PyObject *linramp(Call &call) noexcept {
     }
 
     // The order of every floating-point operation below is part of the result.
-    const double *in = inReal.doubles();
-    double *out = outReal.doubles();
+    const auto in = inReal.elements<double>();
+    const auto out = outReal.elements<double>();
     const double weight = period;
     const double divisor = static_cast<double>(divider);
     double periodSub = 0.0;
@@ -140,11 +142,11 @@ PyObject *linramp(Call &call) noexcept {
         periodSub = periodSub - trailingValue;
         periodSum = periodSum + tempReal * weight;
         trailingValue = in[trailingIdx++];
-        out[outIdx++] = periodSum / divisor;
+        out.set(outIdx++, periodSum / divisor);
         periodSum = periodSum - periodSub;
     }
-    outNBElement.indices()[0] = outIdx;
-    outBegIdx.indices()[0] = startIdx;
+    outNBElement.set<Py_ssize_t>(0, outIdx);
+    outBegIdx.set<Py_ssize_t>(0, startIdx);
     return frame::outcome_member(frame::Outcome::Success).release();
 }
 

@@ -221,9 +221,10 @@ int smooth(Py_ssize_t startIdx, Py_ssize_t endIdx, const BufferView &inReal, std
 
 // One output of the oscillator from the slow value outReal[k] and the fast
 // value tempBuffer[j]; 0, or -1 with an exception.
-int oscillate(double *outReal, const double *tempBuffer, Py_ssize_t k, Py_ssize_t j, bool percentage) noexcept {
+int oscillate(frame::Packed<double> outReal, frame::Packed<double> tempBuffer, Py_ssize_t k, Py_ssize_t j,
+              bool percentage) noexcept {
     if (!percentage) {
-        outReal[k] = tempBuffer[j] - outReal[k];
+        outReal.set(k, tempBuffer[j] - outReal[k]);
         return 0;
     }
     const double slow = outReal[k];
@@ -244,7 +245,7 @@ int oscillate(double *outReal, const double *tempBuffer, Py_ssize_t k, Py_ssize_
         return -1;
     }
     if (zero) {
-        outReal[k] = 0.0;
+        outReal.set(k, 0.0);
         return 0;
     }
     if (slow == 0.0) {
@@ -253,7 +254,7 @@ int oscillate(double *outReal, const double *tempBuffer, Py_ssize_t k, Py_ssize_
     }
     double spread = tempBuffer[j] - slow;
     spread = spread / slow;
-    outReal[k] = spread * 100.0;
+    outReal.set(k, spread * 100.0);
     return 0;
 }
 
@@ -307,7 +308,7 @@ int oscillate_by_interpreter(const BufferView &outReal, const BufferView &tempBu
             return -1;
         }
         if (!frame::check_bounds(outReal, k) || !frame::check_bounds(tempBuffer, j) ||
-            oscillate(outReal.doubles(), tempBuffer.doubles(), k, j, percentage) < 0) {
+            oscillate(outReal.elements<double>(), tempBuffer.elements<double>(), k, j, percentage) < 0) {
             return -1;
         }
     }
@@ -326,11 +327,11 @@ int oscillate_all(const BufferView &outReal, const BufferView &tempBuffer, Py_ss
     if (!frame::check_run(outReal, 0, n) || !frame::check_run(tempBuffer, begOffset, n)) {
         return -1;
     }
-    double *out = outReal.doubles();
-    const double *fast = tempBuffer.doubles() + (n > 0 ? begOffset : 0);
+    const auto out = outReal.elements<double>();
+    const auto fast = tempBuffer.elements<double>(n > 0 ? begOffset : 0);
     if (!percentage) {
         for (Py_ssize_t k = 0; k < n; ++k) {
-            out[k] = fast[k] - out[k];
+            out.set(k, fast[k] - out[k]);
         }
         return 0;
     }
@@ -406,22 +407,22 @@ int TA_INT_APO(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, s
             return frame::fail(kFunction);
         }
         // The distance of the two runs, in 32 bits on the low halves of the begin indices.
-        auto begOffset = static_cast<std::int32_t>(static_cast<std::uint32_t>(slow_begin.indices()[0]) -
-                                                   static_cast<std::uint32_t>(fast_begin.indices()[0]));
-        Py_ssize_t n = slow_count.indices()[0];
+        auto begOffset = static_cast<std::int32_t>(static_cast<std::uint32_t>(slow_begin.at<Py_ssize_t>(0)) -
+                                                   static_cast<std::uint32_t>(fast_begin.at<Py_ssize_t>(0)));
+        Py_ssize_t n = slow_count.at<Py_ssize_t>(0);
         if (oscillate_all(outReal, tempBuffer, n, begOffset, doPercentageOutput != 0) < 0) {
             return frame::fail(kFunction);
         }
-        outBegIdx.indices()[0] = slow_begin.indices()[0];
-        outNBElement.indices()[0] = slow_count.indices()[0];
+        outBegIdx.set<Py_ssize_t>(0, slow_begin.at<Py_ssize_t>(0));
+        outNBElement.set<Py_ssize_t>(0, slow_count.at<Py_ssize_t>(0));
     }
     int failed = compare_with_success(code, Py_NE);
     if (failed < 0) {
         return frame::fail(kFunction);
     }
     if (failed) {
-        outBegIdx.indices()[0] = 0;
-        outNBElement.indices()[0] = 0;
+        outBegIdx.set<Py_ssize_t>(0, 0);
+        outNBElement.set<Py_ssize_t>(0, 0);
     }
     return code;
 }

@@ -25,9 +25,10 @@ The lookback of a kind is (period - 1) + its unstable period, the value
 raises ValueError).  Both kinds run natively over the buffers
 (``korvel.ta_func._smoothing``).  The buffer
 arguments are objects with the buffer protocol (memoryviews over NumPy memory
-in practice), used in place: ``inReal`` one-dimensional float64, possibly
-read-only, never written; ``outBegIdx`` and ``outNBElement`` writable
-pointer-sized integers; ``outReal`` writable float64.  Buffers of the wrong
+in practice), used in place at any stride and address: ``inReal``
+one-dimensional float64, possibly read-only, never written; ``outBegIdx`` and
+``outNBElement`` writable pointer-sized integers, written in their own byte
+order; ``outReal`` writable float64.  Buffers of the wrong
 element type, shape or writability raise TypeError or ValueError before
 anything is written.
 
