@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <limits>
 
 #include "frame.hpp"
@@ -278,7 +277,8 @@ inline Split two_sum(double a, double b) noexcept {
 // The exact sum of finite doubles: a fixed-point integer whose bit 0 is worth
 // 2^-1074 (the smallest subnormal), in 32-bit limbs held in 64-bit integers so
 // that carries can wait. Nothing is rounded and nothing overflows, however
-// many inputs of whatever size; only rounded() rounds, once.
+// many inputs of whatever size; only rounded() rounds, once. Only the limbs
+// the inputs reach are carried and read.
 class ExactSum {
 public:
     // Adds x; false, adding nothing, when x is infinite or NaN.
@@ -290,21 +290,29 @@ public:
 private:
     static constexpr int kLimbBits = 32;
     static constexpr std::int64_t kLow = 0xFFFFFFFF;
-    // One input spans bits 0..2097; 2^63 inputs add 63 bits; the top limb keeps the sign.
-    static constexpr int kLimbs = (2098 + 63) / kLimbBits + 2;
+    // An input reaches three limbs, the highest at most 2045 / 32 + 2; the two
+    // limbs above what inputs reached take the carries of up to 2^63 inputs
+    // and the sign.
+    static constexpr int kLimbs = 2045 / kLimbBits + 5;
     // Each add moves a limb by less than 2^32: carry before 2^63 can be reached.
     static constexpr std::int64_t kAddsBetweenCarries = std::int64_t{1} << 29;
     using Limbs = std::int64_t[kLimbs];
 
-    // Leaves every limb but the top one in 0..2^32-1, the value unchanged.
-    static void carry(Limbs &limbs) noexcept {
-        for (int j = 0; j + 1 < kLimbs; ++j) {
+    // The limb that holds the sign: the second above the highest reached.
+    int top() const noexcept { return highest_ + 2; }
+
+    // Leaves limbs low .. top - 1 in 0 .. 2^32-1 and the rest of the value,
+    // signed, in limb top.
+    static void carry(Limbs &limbs, int low, int top) noexcept {
+        for (int j = low; j < top; ++j) {
             limbs[j + 1] += limbs[j] >> kLimbBits;  // floor division
             limbs[j] &= kLow;
         }
     }
 
     Limbs limbs_ = {};
+    int lowest_ = kLimbs;  // the lowest and highest limbs reached
+    int highest_ = -1;
     std::int64_t adds_ = 0;
 };
 
@@ -313,6 +321,9 @@ bool ExactSum::add(double x) noexcept {
     const int biased_exponent = static_cast<int>((bits >> 52) & 0x7FF);
     if (biased_exponent == 0x7FF) {
         return false;
+    }
+    if ((bits << 1) == 0) {
+        return true;  // a zero
     }
     std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
     if (biased_exponent != 0) {
@@ -331,37 +342,43 @@ bool ExactSum::add(double x) noexcept {
     for (int j = 0; j < 3; ++j) {
         limbs_[at + j] += negative ? -parts[j] : parts[j];
     }
+    lowest_ = std::min(lowest_, at);
+    highest_ = std::max(highest_, at + 2);
     if (++adds_ == kAddsBetweenCarries) {
-        carry(limbs_);
+        carry(limbs_, lowest_, top());
         adds_ = 0;
     }
     return true;
 }
 
 double ExactSum::rounded(int scale) const noexcept {
-    Limbs magnitude;
-    std::copy(std::begin(limbs_), std::end(limbs_), std::begin(magnitude));
-    carry(magnitude);
-    const bool negative = magnitude[kLimbs - 1] < 0;
-    if (negative) {
-        for (auto &limb : magnitude) {
-            limb = -limb;
-        }
-        carry(magnitude);
+    if (highest_ < 0) {
+        return 0.0;
     }
-    int top = kLimbs - 1;
-    while (top >= 0 && magnitude[top] == 0) {
+    const int low = lowest_;
+    int top = this->top();
+    Limbs magnitude;
+    std::copy(limbs_ + low, limbs_ + top + 1, magnitude + low);
+    carry(magnitude, low, top);
+    const bool negative = magnitude[top] < 0;
+    if (negative) {
+        for (int j = low; j <= top; ++j) {
+            magnitude[j] = -magnitude[j];
+        }
+        carry(magnitude, low, top);
+    }
+    while (top >= low && magnitude[top] == 0) {
         --top;
     }
-    if (top < 0) {
+    if (top < low) {
         return 0.0;
     }
     // The three limbs from the top one down as one integer, the rest only as
     // whether any bit of them is set.
-    auto limb = [&](int j) { return static_cast<unsigned __int128>(j >= 0 ? magnitude[j] : 0); };
+    auto limb = [&](int j) { return static_cast<unsigned __int128>(j >= low ? magnitude[j] : 0); };
     const unsigned __int128 head = (limb(top) << (2 * kLimbBits)) | (limb(top - 1) << kLimbBits) | limb(top - 2);
     bool below_head = false;
-    for (int j = 0; j < top - 2; ++j) {
+    for (int j = low; j < top - 2; ++j) {
         below_head = below_head || magnitude[j] != 0;
     }
     const int head_exponent = kLimbBits * (top - 2) - 1074 - scale;  // the worth of head's bit 0
