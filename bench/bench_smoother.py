@@ -2,7 +2,9 @@
 spend their time in them, side by side in one run at 10**6 inputs with the
 default periods:
 
-- ``smoother`` alone, both kinds, beside ``np.cumsum`` of the same array;
+- ``smoother`` alone, both kinds, beside ``np.cumsum`` of the same array,
+  and kind 0 over the same walk with a spike (1e300) every 1000 inputs,
+  whose windows are summed afresh as each spike leaves;
 - ``APO(x, matype=1)`` and ``APO(x)`` beside the two ``smoother`` runs each
   makes (called directly, with the buffers and views APO hands over); APO's
   own work is its time beyond the two runs, and also its time with runs that
@@ -87,10 +89,12 @@ def measure():
     beg = np.zeros(1, dtype=np.intp)
     nb = np.zeros(1, dtype=np.intp)
     views = (memoryview(x_read_only), memoryview(beg), memoryview(nb), memoryview(out))
+    spiky = x.copy()
+    spiky[::1000] = 1e300
 
-    def alone(kind):
-        vin, vbeg, vnb, vout = views
-        smoother(0, N - 1, vin, SLOW, kind, vbeg, vnb, vout)
+    def alone(kind, inputs=views[0]):
+        _, vbeg, vnb, vout = views
+        smoother(0, N - 1, inputs, SLOW, kind, vbeg, vnb, vout)
 
     # The exponential average was a Python loop: few repeats of it are enough.
     slow_ema = best(lambda: alone(1), repeat=1) > 0.02
@@ -98,6 +102,7 @@ def measure():
 
     t["cumsum"] = best(lambda: np.cumsum(x), 10)
     t["smoother_0"] = best(lambda: alone(0), 10)
+    t["smoother_0_spikes"] = best(lambda: alone(0, memoryview(spiky)), 10)
     t["smoother_1"] = best(lambda: alone(1), 1 if slow_ema else 10, ema_repeat)
 
     t["apo_1"] = best(lambda: APO(x, matype=1), 1 if slow_ema else 10, ema_repeat)
@@ -155,6 +160,8 @@ def show(t, saved):
     print(f"inputs {N}, APO periods {FAST}/{SLOW}, ADX period {ADX_PERIOD}; best of repeats")
     row("np.cumsum", "cumsum")
     row(f"smoother kind 0, period {SLOW}", "smoother_0", note=f"   {t['smoother_0'] / t['cumsum']:.2f} x cumsum")
+    row("  the same, a spike every 1000 inputs", "smoother_0_spikes",
+        note=f"   {t['smoother_0_spikes'] / t['cumsum']:.2f} x cumsum")
     row(f"smoother kind 1, period {SLOW}", "smoother_1", note=f"   {t['smoother_1'] / t['cumsum']:.2f} x cumsum")
 
     share = (t["apo_1"] - t["runs_1"]) / t["apo_1"]
@@ -170,7 +177,8 @@ def show(t, saved):
         note=f"   {t['apo_counts_only'] / t['apo_1']:6.1%} of APO")
 
     ratio = t["runs_0"] / (2 * t["cumsum"])
-    row("APO(x)", "apo_0")
+    apo_ratio = t["apo_0"] / t["cumsum"]
+    row("APO(x)", "apo_0", note=f"   {apo_ratio:.2f} x np.cumsum (target <= 3.5: {verdict(apo_ratio <= 3.5)})")
     row("  its two smoother runs, direct", "runs_0",
         note=f"   {ratio:.2f} x np.cumsum twice (target <= 1: {verdict(ratio <= 1)})")
     note = ""

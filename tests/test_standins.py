@@ -3,8 +3,11 @@ import math
 import sys
 from fractions import Fraction
 
+import hypothesis
 import numpy as np
 import pytest
+from hypothesis import given
+from hypothesis import strategies as st
 
 from korvel import outcomes, settings
 from korvel.outcomes import TA_outcomes
@@ -41,8 +44,17 @@ def run(start, end, x, period, kind, out_len=None, idx_fmt=None):
     return code, int(beg[0]), int(nb[0]), out
 
 
+def exact_mean(window):
+    """The window's sum correctly rounded, divided by its length; a sum beyond
+    the double range rounded at the scale 2**-64 and scaled back."""
+    try:
+        return math.fsum(window) / len(window)
+    except OverflowError:
+        return float(sum(map(Fraction, window)) / 2**64) / len(window) * 2**64
+
+
 def sma_ref(x, period, t):
-    return math.fsum(x[t - period + 1:t + 1]) / period
+    return exact_mean(x[t - period + 1:t + 1])
 
 
 def ema_numpy(x, period, unstable, start, end):
@@ -65,7 +77,7 @@ def walk(n, seed=11, level=1000.0):
 def window_means(x, period):
     """Each window's mean from its correctly rounded sum."""
     windows = np.lib.stride_tricks.sliding_window_view(x, period)
-    return np.array([math.fsum(w) for w in windows.tolist()]) / period
+    return np.array([exact_mean(w) for w in windows.tolist()])
 
 
 def ema_ref(x, period, unstable, start, t):
@@ -260,7 +272,7 @@ def test_simple_average_matches_windows(series, start, end, period):
     assert code is TA_outcomes.TA_SUCCESS
     assert beg == max(start, period - 1) and nb == end - beg + 1
     expected = [sma_ref(series, period, t) for t in range(beg, end + 1)]
-    np.testing.assert_allclose(out[:nb], expected, rtol=1e-13)
+    assert out[:nb].tolist() == expected
 
 
 def test_simple_average_accurate_on_long_series():
@@ -277,7 +289,7 @@ def test_simple_average_tracks_exact_window_means(period):
     x = walk(50_000)
     code, beg, nb, out = run(0, x.shape[0] - 1, x, period, 0)
     assert code is TA_outcomes.TA_SUCCESS and (beg, nb) == (period - 1, x.shape[0] - period + 1)
-    assert np.abs(out[:nb] - window_means(x, period)).max() <= 1e-12
+    assert np.array_equal(out[:nb], window_means(x, period))
 
 
 @pytest.mark.parametrize("at", [5, 30_000])            # early or late in the series
@@ -286,11 +298,7 @@ def test_simple_average_recovers_after_a_huge_input(at):
     x = walk(40_000)
     x[at] = 1e300
     code, beg, nb, out = run(0, x.shape[0] - 1, x, period, 0)
-    out, exact = out[:nb], window_means(x, period)
-    holding = np.zeros(nb, dtype=bool)
-    holding[at - period + 1:at + 1] = True
-    np.testing.assert_allclose(out[holding], exact[holding], rtol=1e-15)
-    assert np.abs(out[~holding] - exact[~holding]).max() <= 1e-12
+    assert np.array_equal(out[:nb], window_means(x, period))
 
 
 @pytest.mark.filterwarnings("error")
@@ -299,14 +307,57 @@ def test_simple_average_recovers_after_a_huge_input(at):
     ([1.0, 1e300, 0.0, 0.0], 2, 0.0),
     ([8.98846567431158e307, 0.0, 0.0], 2, 0.0),         # no overflow to -inf
     ([-1e300, 1.0, 1e300, 0.0, 0.0, 2.0], 3, 2.0 / 3),
+    ([1e300, 1e16, 1.0, 1.0], 2, 1.0),                  # then 1 was absorbed beside 1e16
+    ([1e20, 1e4, 1e-12, 1e-12], 2, 1e-12),
+    ([1.797e308, 0.0, -1e300, 5.0, 5.0, 5.0], 2, 5.0),  # the first step overflows
+    ([1.0, 1.7e308, 1.7e308], 2, 1.7e308),              # a sum beyond the double range
+    ([1.0, 1e-20, 1e-40], 1, 1e-40),
 ])
 def test_simple_average_of_huge_inputs(x, period, last):
-    assert MA(np.array(x), period)[-1] == last
+    out = MA(np.array(x), period)
+    assert out[-1] == last
+    assert np.array_equal(out[period - 1:], window_means(x, period))
 
 
 @pytest.mark.filterwarnings("error")
-def test_oscillator_over_huge_inputs():
-    assert APO(np.array([1e300, 0.0, 0.0, 1.0]), 2, 3)[-1] == pytest.approx(1 / 6, abs=1e-12)
+@pytest.mark.parametrize("x, fast, slow, last", [
+    ([1e300, 0.0, 0.0, 1.0], 2, 3, 0.5 - 1 / 3),
+    ([-1.797e308, 0.0, 0.0, 1e300, 0.0, 0.0, 0.0, 1.0], 2, 4, 0.25),
+])
+def test_oscillator_over_huge_inputs(x, fast, slow, last):
+    assert APO(np.array(x), fast, slow)[-1] == last
+
+
+SPIKES = st.builds(lambda exponent, sign: sign * 10.0 ** exponent,
+                   st.floats(12, 300), st.sampled_from([-1.0, 1.0]))
+# Inputs that trouble a running sum otherwise: tiny ones that its compensation
+# rounds away, zeros, and ones whose differences overflow.
+ODD_INPUTS = st.sampled_from([5e-324, -2.5e-308, 1e-300, 0.0, 1.7976931348623157e308,
+                              -1.7976931348623157e308])
+
+
+@st.composite
+def spiky_walks(draw):
+    """A random walk (around 0, 100 or 1e6, in steps of about 1 or 1e-9) with
+    a few inputs replaced by spikes or odd inputs."""
+    n = draw(st.integers(1, 300))
+    rng = np.random.default_rng(draw(st.integers(0, 2**32 - 1)))
+    level = draw(st.sampled_from([0.0, 100.0, 1e6]))
+    step = draw(st.sampled_from([1.0, 1e-9]))
+    x = level + step * np.cumsum(rng.normal(size=n))
+    for _ in range(draw(st.integers(0, 6))):
+        x[draw(st.integers(0, n - 1))] = draw(st.one_of(SPIKES, ODD_INPUTS))
+    return x
+
+
+@hypothesis.settings(derandomize=True, database=None, deadline=None, max_examples=300)
+@given(x=spiky_walks(), period=st.integers(1, 40))
+def test_simple_average_is_the_exact_window_mean(x, period):
+    out = MA(x, period)
+    assert np.isnan(out[:period - 1]).all()
+    for t in range(period - 1, len(x)):
+        window = x[t - period + 1:t + 1].tolist()
+        assert out[t] == exact_mean(window), (t, window)
 
 
 @pytest.mark.parametrize("n, at", [(12, 4), (1000, 300), (1000, 700)])
@@ -323,6 +374,15 @@ def test_simple_average_after_non_finite_input(n, at, bad):
     else:
         assert (holding == bad).all()                   # infinite while in the window
     assert np.isnan(after).all()                        # NaN once it has left
+
+
+@pytest.mark.parametrize("n, at", [(12, 4), (1000, 300)])
+def test_simple_average_with_infinities_of_both_signs(n, at):
+    x = walk(n)
+    x[at], x[at + 1] = math.inf, -math.inf
+    code, beg, nb, out = run(0, n - 1, x, 3, 0)
+    assert np.isfinite(out[:at - 2]).all() and out[at - 2] == math.inf
+    assert np.isnan(out[at - 1:nb]).all()               # from the second one on
 
 
 @pytest.mark.parametrize("period, u", [(1, 0), (5, 0), (26, 3), (129, 0), (300, 7)])

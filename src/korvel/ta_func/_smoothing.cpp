@@ -3,8 +3,10 @@
 // binds. It imports corevals, so corevals must not import it (its zero test
 // lives in _zerotest).
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "frame.hpp"
 
@@ -163,37 +165,289 @@ inline Split two_sum(double a, double b) noexcept {
     return {sum, (a - (sum - b_part)) + (b - b_part)};
 }
 
-// Simple average: a running window sum s with its compensation c (s + c is
-// the window's sum to about one rounding). Each step adds the exact change
-// (entering minus leaving input) to s, and the rounding lost to c, so a
-// small input absorbed beside a huge one is back once the huge one has left.
-// While s is not finite (an infinite or NaN input, or an overflow) the value
-// is s itself: infinite while an infinity is in the window, NaN from when it
-// leaves or a NaN enters, for the rest of the run; a non-finite s stays so.
-struct Window {
-    double s;
-    double c;
+// The exact sum of finite doubles: a fixed-point integer whose bit 0 is worth
+// 2^-1074 (the smallest subnormal), in 32-bit limbs held in 64-bit integers so
+// that carries can wait. Nothing is rounded and nothing overflows, however
+// many inputs of whatever size; only rounded() rounds, once. Only the limbs
+// the inputs reach are carried and read.
+class ExactSum {
+public:
+    // Adds x; false, adding nothing, when x is infinite or NaN.
+    bool add(double x) noexcept;
+    // The sum times 2^-scale, correctly rounded (ties to even); +-inf beyond
+    // the double range.
+    double rounded(int scale) const noexcept;
+
+private:
+    static constexpr int kLimbBits = 32;
+    static constexpr std::int64_t kLow = 0xFFFFFFFF;
+    // An input reaches three limbs, the highest at most 2045 / 32 + 2; the two
+    // limbs above what inputs reached take the carries of up to 2^63 inputs
+    // and the sign.
+    static constexpr int kLimbs = 2045 / kLimbBits + 5;
+    // Each add moves a limb by less than 2^32: carry before 2^63 can be reached.
+    static constexpr std::int64_t kAddsBetweenCarries = std::int64_t{1} << 29;
+    using Limbs = std::int64_t[kLimbs];
+
+    // The limb that holds the sign: the second above the highest reached.
+    int top() const noexcept { return highest_ + 2; }
+
+    // Leaves limbs low .. top - 1 in 0 .. 2^32-1 and the rest of the value,
+    // signed, in limb top.
+    static void carry(Limbs &limbs, int low, int top) noexcept {
+        for (int j = low; j < top; ++j) {
+            limbs[j + 1] += limbs[j] >> kLimbBits;  // floor division
+            limbs[j] &= kLow;
+        }
+    }
+
+    Limbs limbs_ = {};
+    int lowest_ = kLimbs;  // the lowest and highest limbs reached
+    int highest_ = -1;
+    std::int64_t adds_ = 0;
 };
 
-double mean(Window w, double divisor) noexcept { return (std::isfinite(w.s) ? w.s + w.c : w.s) / divisor; }
+bool ExactSum::add(double x) noexcept {
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const int biased_exponent = static_cast<int>((bits >> 52) & 0x7FF);
+    if (biased_exponent == 0x7FF) {
+        return false;
+    }
+    if ((bits << 1) == 0) {
+        return true;  // a zero
+    }
+    std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+    if (biased_exponent != 0) {
+        mantissa |= std::uint64_t{1} << 52;
+    }
+    // |x| = mantissa * 2^(max(biased_exponent, 1) - 1075), so its bit 0 lies at:
+    const int position = std::max(biased_exponent, 1) - 1;
+    const unsigned __int128 shifted = static_cast<unsigned __int128>(mantissa) << (position % kLimbBits);
+    const int at = position / kLimbBits;
+    const std::int64_t parts[3] = {
+        static_cast<std::int64_t>(shifted) & kLow,
+        static_cast<std::int64_t>(shifted >> kLimbBits) & kLow,
+        static_cast<std::int64_t>(shifted >> (2 * kLimbBits)),
+    };
+    const bool negative = (bits >> 63) != 0;
+    for (int j = 0; j < 3; ++j) {
+        limbs_[at + j] += negative ? -parts[j] : parts[j];
+    }
+    lowest_ = std::min(lowest_, at);
+    highest_ = std::max(highest_, at + 2);
+    if (++adds_ == kAddsBetweenCarries) {
+        carry(limbs_, lowest_, top());
+        adds_ = 0;
+    }
+    return true;
+}
 
-// The means of the windows of inputs k .. k + period - 1, for k in 0 .. count - 1.
+double ExactSum::rounded(int scale) const noexcept {
+    if (highest_ < 0) {
+        return 0.0;
+    }
+    const int low = lowest_;
+    int top = this->top();
+    Limbs magnitude;
+    std::copy(limbs_ + low, limbs_ + top + 1, magnitude + low);
+    carry(magnitude, low, top);
+    const bool negative = magnitude[top] < 0;
+    if (negative) {
+        for (int j = low; j <= top; ++j) {
+            magnitude[j] = -magnitude[j];
+        }
+        carry(magnitude, low, top);
+    }
+    while (top >= low && magnitude[top] == 0) {
+        --top;
+    }
+    if (top < low) {
+        return 0.0;
+    }
+    // The three limbs from the top one down as one integer, the rest only as
+    // whether any bit of them is set.
+    auto limb = [&](int j) { return static_cast<unsigned __int128>(j >= low ? magnitude[j] : 0); };
+    const unsigned __int128 head = (limb(top) << (2 * kLimbBits)) | (limb(top - 1) << kLimbBits) | limb(top - 2);
+    bool below_head = false;
+    for (int j = low; j < top - 2; ++j) {
+        below_head = below_head || magnitude[j] != 0;
+    }
+    const int head_exponent = kLimbBits * (top - 2) - 1074 - scale;  // the worth of head's bit 0
+    const int width = 128 - std::countl_zero(static_cast<std::uint64_t>(head >> 64));  // the top limb is not 0
+    // 53 bits are kept; fewer below the normal range, where the last is worth 2^-1074.
+    const int last_exponent = std::max(head_exponent + width - 53, -1074);
+    const int dropped = last_exponent - head_exponent;  // at least 1
+    if (dropped > width) {
+        return negative ? -0.0 : 0.0;  // below half the smallest subnormal
+    }
+    const unsigned __int128 kept = head >> dropped;
+    const unsigned __int128 rest = head - (kept << dropped);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (dropped - 1);
+    const bool up = rest > half || (rest == half && (below_head || (kept & 1) != 0));
+    const double value = std::ldexp(static_cast<double>(static_cast<std::uint64_t>(kept) + up), last_exponent);
+    return negative ? -value : value;
+}
+
+// The exponent field of x, which fixes the unit in the last place that x is a
+// multiple of; 0x7FF, no bound, for zero, which adds nothing to a sum.
+inline int exponent_field(double x) noexcept {
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    return (bits << 1) == 0 ? 0x7FF : static_cast<int>((bits >> 52) & 0x7FF);
+}
+
+// Simple average: a running window sum s with a compensation c. Each step
+// adds the exact change (entering minus leaving input) to s and the rounding
+// lost to c, so s + c is the window's sum but for the roundings of c itself,
+// and a small input absorbed beside a huge one is back once the huge one has
+// left. The last two members say how far s + c can be trusted.
+struct Window {
+    double s = 0.0;
+    double c = 0.0;
+    // The sum of |c| over the steps since the window was last counted
+    // exactly: at least each of those |c|. Each step rounds twice, by at most
+    // 2^-53 of c and of what it adds to c (at most |c| + |previous c|), so
+    // |s + c - window sum| is below 2^-51 * drift, and below 2^-50 * drift
+    // with the roundings of drift itself. NaN: not known.
+    double drift = 0.0;
+    // The smallest exponent field among the nonzero inputs since the last
+    // exact count: every input, and so every s, c and rounding error since, is
+    // a multiple of the unit in the last place of that exponent.
+    int least_exponent = 0x7FF;
+};
+
+inline void slide(Window &w, double entering, double leaving) noexcept {
+    w.least_exponent = std::min(w.least_exponent, exponent_field(entering));
+    const Split change = two_sum(entering, -leaving);
+    const Split step = two_sum(w.s, change.sum);
+    w.s = step.sum;
+    w.c += step.error + change.error;
+    w.drift += std::fabs(w.c);
+}
+
+// True when c has not been rounded since the last exact count, so s + c is
+// the window's sum exactly: a sum of multiples of a unit u is exact below
+// 2^53 u, and while every |c| stays below 2^52 u neither addition feeding c
+// can have reached that. False once an overflow or a non-finite input has
+// made drift NaN.
+inline bool exact(const Window &w) noexcept {
+    // 2^53 u as the double of exponent field max(least_exponent, 1) + 1
+    // (subnormals share the unit of field 1); infinite from field 0x7FE up.
+    const int field = std::min(std::max(w.least_exponent, 1) + 1, 0x7FF);
+    const double limit = std::bit_cast<double>(static_cast<std::uint64_t>(field) << 52);
+    return 2.0 * w.drift < limit;
+}
+
+// True when sum.sum, s + c rounded, is the correctly rounded window sum
+// although c may have been rounded: the window sum lies within 2^-50 * drift
+// of s + c = sum.sum + sum.error, and that interval lies strictly within half
+// the gap to the neighbour toward zero (the smaller one) on either side.
+inline bool rounds_to_sum(const Window &w, const Split &sum) noexcept {
+    const double magnitude = std::fabs(sum.sum);
+    // NaN for a zero sum, whose neighbours are too close to tell apart.
+    const double gap = magnitude - std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) - 1);
+    return 2.0 * (std::fabs(sum.error) + 0x1p-50 * w.drift) < gap;
+}
+
+// The mean of inputs first .. first + period - 1 from their exact sum, with `w`
+// reset to that sum; false when one of them is infinite or NaN.
+template <class In>
+[[gnu::noinline]] bool recount(In x, Py_ssize_t first, Py_ssize_t period, double divisor, Window &w,
+                               double &mean) noexcept {
+    ExactSum total;
+    int least_exponent = 0x7FF;
+    for (Py_ssize_t i = 0; i < period; ++i) {
+        const double value = x[first + i];
+        if (!total.add(value)) {
+            return false;
+        }
+        least_exponent = std::min(least_exponent, exponent_field(value));
+    }
+    const double sum = total.rounded(0);
+    if (std::isinf(sum)) {
+        // The sum is beyond the double range, the mean is not: scale down
+        // (periods are below 2^63), divide, scale back. The running sum
+        // cannot hold it, so the next window is counted afresh too.
+        mean = total.rounded(64) / divisor * 0x1p64;
+        w = Window{0.0, 0.0, std::numeric_limits<double>::quiet_NaN(), least_exponent};
+        return true;
+    }
+    total.add(-sum);
+    const double remainder = total.rounded(0);
+    w = Window{sum, remainder, std::fabs(remainder), least_exponent};
+    mean = sum / divisor;
+    return true;
+}
+
+// The values from window `from` on, where window `from` holds an infinite or
+// NaN input: the plain sum of the non-finite inputs of the window, slid
+// along. It stays infinite while only infinities of one sign are in the
+// window and turns NaN, for the rest of the run, when one of them leaves or a
+// NaN or an infinity of the other sign enters. The leaving input is taken off
+// before the entering one is added, so finite inputs never overflow into it.
+template <class In>
+void non_finite_tail(In x, Py_ssize_t period, Py_ssize_t from, Py_ssize_t count, double divisor,
+                     double *out) noexcept {
+    double s = 0.0;
+    for (Py_ssize_t i = 0; i < period; ++i) {
+        if (!std::isfinite(x[from + i])) {
+            s += x[from + i];
+        }
+    }
+    out[from] = s / divisor;
+    for (Py_ssize_t k = from + 1; k < count; ++k) {
+        s = (s - x[k - 1]) + x[period - 1 + k];
+        out[k] = s / divisor;
+    }
+}
+
+// Slides `w` over windows first .. end - 1 and writes their means; true when
+// every one was exact and finite. drift only grows and least_exponent only
+// shrinks, so exact at the end means exact throughout.
+template <class In>
+bool slide_exactly(In x, Py_ssize_t period, Py_ssize_t first, Py_ssize_t end, double divisor, Window &w,
+                   double *out) noexcept {
+    double largest = 0.0;
+    for (Py_ssize_t k = first; k < end; ++k) {
+        slide(w, x[period - 1 + k], x[k - 1]);
+        const double sum = w.s + w.c;
+        largest = std::max(largest, std::fabs(sum));
+        out[k] = sum / divisor;
+    }
+    return exact(w) && largest <= std::numeric_limits<double>::max();
+}
+
+// Windows slid between two tests of exactness.
+constexpr Py_ssize_t kBlock = 128;
+
+// The means of the windows of inputs k .. k + period - 1, for k in 0 .. count - 1
+// (count >= 1). Each mean is the correctly rounded window sum, divided: from
+// the running sum where that is known to round to it, else from an exact count.
 template <class In>
 void simple_average(In x, Py_ssize_t period, Py_ssize_t count, double *out) noexcept {
     const double divisor = static_cast<double>(period);
-    Window w{0.0, 0.0};
-    for (Py_ssize_t i = 0; i < period; ++i) {
-        const Split step = two_sum(w.s, x[i]);
-        w.s = step.sum;
-        w.c += step.error;
+    Window w;
+    if (!recount(x, 0, period, divisor, w, out[0])) {
+        non_finite_tail(x, period, 0, count, divisor, out);
+        return;
     }
-    out[0] = mean(w, divisor);
-    for (Py_ssize_t k = 1; k < count; ++k) {
-        const Split change = two_sum(x[period - 1 + k], -x[k - 1]);
-        const Split step = two_sum(w.s, change.sum);
-        w.s = step.sum;
-        w.c += step.error + change.error;
-        out[k] = mean(w, divisor);
+    for (Py_ssize_t first = 1; first < count; first += kBlock) {
+        const Py_ssize_t end = std::min(count, first + kBlock);
+        const Window before = w;
+        if (slide_exactly(x, period, first, end, divisor, w, out)) [[likely]] {
+            continue;
+        }
+        // Again, window by window.
+        w = before;
+        for (Py_ssize_t k = first; k < end; ++k) {
+            slide(w, x[period - 1 + k], x[k - 1]);
+            const Split sum = two_sum(w.s, w.c);
+            if ((exact(w) && std::fabs(sum.sum) <= std::numeric_limits<double>::max()) || rounds_to_sum(w, sum)) {
+                out[k] = sum.sum / divisor;
+            } else if (!recount(x, k, period, divisor, w, out[k])) {
+                non_finite_tail(x, period, k, count, divisor, out);
+                return;
+            }
+        }
     }
 }
 

@@ -5,13 +5,19 @@ outBegIdx, outNBElement, outReal)`` computes the moving average of kind
 ``optInMAType`` (a ``smootherType`` value) over the input indices
 ``startIdx..endIdx``.  Two kinds are offered:
 
-- 0, simple: the mean of the last ``period`` inputs, from a running window
-  sum (the entering input added, the leaving one subtracted, divided by the
-  period) that carries a compensation term for the rounding of each step, so
-  the values stay accurate however long the run, and a small input that sat
-  beside a huge one is counted again once the huge one has left the window.
-  An infinite input makes the values infinite while it is in the window;
-  from when it leaves, or from a NaN input on, every later value is NaN.
+- 0, simple: the mean of the last ``period`` inputs, as the window's sum
+  correctly rounded (the sum ``math.fsum`` gives) divided by the period,
+  however long the run; a sum beyond the double range is rounded at a
+  power-of-two scale that holds it, so the mean of finite inputs stays
+  finite. The sum comes from a running window sum (the entering input added,
+  the leaving one subtracted) that carries a compensation term for the
+  rounding of each step, while that is known to round to it; where this is
+  in doubt (the compensation itself rounded, as beside cancellation, or a
+  step overflowed), the window is summed afresh, exactly. So a small input that sat beside a huge one counts
+  again once the huge one has left the window.
+  An infinite input makes the values infinite while it is in the window (NaN
+  while infinities of both signs are); from when one leaves, or from a NaN
+  input on, every later value is NaN.
 - 1, exponential: k = 2 / (period + 1), v = (x - v) * k + v, seeded with the
   simple average of the first ``period`` inputs of the run (their sum taken
   as ``np.sum`` takes it); the unstable period U of ``TA_FUNC_UNST_EMA``
