@@ -43,18 +43,21 @@ int Call::convert() noexcept {
             }
             break;
         case Kind::DoubleBuffer:
-        case Kind::IndexBuffer:
+        case Kind::IndexBuffer: {
+            const int slot = def.params[i].slot;
+            BufferView &view = views_[slot].start(def.params[i].view);
             if (value == Py_None) {
                 saw_none = true;
-                buffers_->views[i] = missing_view();
+                view = missing_view();
             } else {
                 Element element = def.params[i].kind == Kind::DoubleBuffer ? Element::Double : Element::Index;
-                if (acquire_buffer(value, element, buffers_->buffers[i], buffers_->views[i]) < 0) {
+                if (acquire_buffer(value, element, buffers_[slot], view) < 0) {
                     return -1;
                 }
-                held_ |= 1u << i;
+                held_ |= 1u << slot;
             }
             break;
+        }
         }
     }
     if (saw_none) {
@@ -72,6 +75,8 @@ int Call::convert() noexcept {
     }
     return 0;
 }
+
+const BufferView &Call::view(int i) const noexcept { return views_[function_->def->params[i].slot].view(); }
 
 namespace {
 
@@ -92,23 +97,12 @@ private:
     bool entered_;
 };
 
-// The views of a call's buffer parameters, on the stack of that call only.
-template <bool WithBuffers>
-struct BufferRoom {
-    CallBuffers buffers;
-    CallBuffers *get() noexcept { return &buffers; }
-};
-template <>
-struct BufferRoom<false> {
-    CallBuffers *get() noexcept { return nullptr; }
-};
-
 }  // namespace
 
 // A body can reach its own function again through a rebound module name, so
 // every call passes the interpreter's recursion check, as its own callables
 // do. Names are looked up in the function's own __globals__.
-template <bool WithBuffers>
+template <int Buffers>
 PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t nargsf, PyObject *kwnames) noexcept {
     auto *function = reinterpret_cast<FunctionObject *>(callable);
     const FunctionDef &def = *function->def;
@@ -118,8 +112,8 @@ PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t 
         return nullptr;
     }
     LookupScope scope(function->globals);
-    BufferRoom<WithBuffers> room;
-    Call call(function, room.get());
+    CallBuffers<Buffers> room;
+    Call call(function, room);
     if (bind(*function, args, nargsf, kwnames, call.slots_) < 0) [[unlikely]] {
         add_traceback(def.name, def.line);
         return nullptr;
@@ -138,8 +132,14 @@ PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t 
     return result;
 }
 
-template PyObject *function_vectorcall<false>(PyObject *, PyObject *const *, size_t, PyObject *) noexcept;
-template PyObject *function_vectorcall<true>(PyObject *, PyObject *const *, size_t, PyObject *) noexcept;
+namespace {
+
+// The vector call of each buffer count a function can have.
+constexpr auto kVectorcalls = []<int... Buffers>(std::integer_sequence<int, Buffers...>) {
+    return std::array<vectorcallfunc, sizeof...(Buffers)>{function_vectorcall<Buffers>...};
+}(std::make_integer_sequence<int, kMaxParameters + 1>{});
+
+}  // namespace
 
 // --- the type ----------------------------------------------------------------
 
@@ -609,9 +609,9 @@ PyObject *make_function(const FunctionDef &def, void *context, const char *qualn
     if (function == nullptr) {
         return nullptr;
     }
-    const bool with_buffers = std::any_of(def.params.begin(), def.params.end(),
-                                          [](const Param &param) { return is_buffer(param.kind); });
-    function->vectorcall = with_buffers ? function_vectorcall<true> : function_vectorcall<false>;
+    const auto buffers = std::count_if(def.params.begin(), def.params.end(),
+                                       [](const Param &param) { return is_buffer(param.kind); });
+    function->vectorcall = kVectorcalls[buffers];
     function->def = &def;
     function->context = context;
     function->parameter_names = names.release();
