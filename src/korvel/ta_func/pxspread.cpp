@@ -358,10 +358,12 @@ struct RunIndices {
     const BufferView &view(int i) const noexcept { return views[i].view(); }
 };
 
-int TA_INT_APO(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, std::int32_t optInFastPeriod,
-               std::int32_t optInSlowPeriod, std::int32_t optInMAType, std::int32_t doPercentageOutput,
-               IndexView outBegIdx, IndexView outNBElement, DoubleView outReal, DoubleView tempBuffer,
-               int) noexcept {
+// TA_INT_APO over views its caller holds, taken by reference: pxspread calls
+// it with its own views, and the entry point below with its arguments.
+int oscillator_over(Py_ssize_t startIdx, Py_ssize_t endIdx, const BufferView &inReal, std::int32_t optInFastPeriod,
+                    std::int32_t optInSlowPeriod, std::int32_t optInMAType, std::int32_t doPercentageOutput,
+                    const BufferView &outBegIdx, const BufferView &outNBElement, const BufferView &outReal,
+                    const BufferView &tempBuffer) noexcept {
     constexpr const char *kFunction = "TA_INT_APO";
     // The caller's index buffers are written on every path that returns a
     // code; refuse ones without an element before anything runs.
@@ -426,11 +428,21 @@ int TA_INT_APO(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, s
     return code;
 }
 
+int TA_INT_APO(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, std::int32_t optInFastPeriod,
+               std::int32_t optInSlowPeriod, std::int32_t optInMAType, std::int32_t doPercentageOutput,
+               IndexView outBegIdx, IndexView outNBElement, DoubleView outReal, DoubleView tempBuffer,
+               int) noexcept {
+    return oscillator_over(startIdx, endIdx, inReal, optInFastPeriod, optInSlowPeriod, optInMAType,
+                           doPercentageOutput, outBegIdx, outNBElement, outReal, tempBuffer);
+}
+
 // --- pxspread ----------------------------------------------------------------------------
 
-int pxspread(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, std::int32_t optInFastPeriod,
-             std::int32_t optInSlowPeriod, std::int32_t optInMAType, IndexView outBegIdx, IndexView outNBElement,
-             DoubleView outReal, int) noexcept {
+// pxspread over views its caller holds, taken by reference: APO calls it
+// with its own views, and the entry point below with its arguments.
+int pxspread_over(Py_ssize_t startIdx, Py_ssize_t endIdx, const BufferView &inReal, std::int32_t optInFastPeriod,
+                  std::int32_t optInSlowPeriod, std::int32_t optInMAType, const BufferView &outBegIdx,
+                  const BufferView &outNBElement, const BufferView &outReal) noexcept {
     constexpr const char *kFunction = "pxspread";
     int unchecked = frame::range_checks_off();
     if (unchecked < 0) {
@@ -476,12 +488,19 @@ int pxspread(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, std
     if (tempBuffer.acquire(scratch.get(), Element::Double) < 0) {
         return frame::fail(kFunction);
     }
-    int code = TA_INT_APO(startIdx, endIdx, inReal, optInFastPeriod, optInSlowPeriod, optInMAType, 0, outBegIdx,
-                          outNBElement, outReal, DoubleView(tempBuffer.view()), 0);
+    int code = oscillator_over(startIdx, endIdx, inReal, optInFastPeriod, optInSlowPeriod, optInMAType, 0,
+                               outBegIdx, outNBElement, outReal, tempBuffer.view());
     if (code == -1 && PyErr_Occurred()) {
         return frame::fail(kFunction);
     }
     return code;
+}
+
+int pxspread(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, std::int32_t optInFastPeriod,
+             std::int32_t optInSlowPeriod, std::int32_t optInMAType, IndexView outBegIdx, IndexView outNBElement,
+             DoubleView outReal, int) noexcept {
+    return pxspread_over(startIdx, endIdx, inReal, optInFastPeriod, optInSlowPeriod, optInMAType, outBegIdx,
+                         outNBElement, outReal);
 }
 
 // --- APO ---------------------------------------------------------------------------------
@@ -543,9 +562,8 @@ PyObject *APO(Call &call) noexcept {
             0) {
         return nullptr;
     }
-    const int code = pxspread(0, endIdx, ConstDoubleView(input_view.view()), options[0], options[1], options[2],
-                              IndexView(begin_view.view()), IndexView(count_view.view()),
-                              DoubleView(output_view.view()), 0);
+    const int code = pxspread_over(0, endIdx, input_view.view(), options[0], options[1], options[2],
+                                   begin_view.view(), count_view.view(), output_view.view());
     if (code == -1 && PyErr_Occurred()) {
         return nullptr;
     }
