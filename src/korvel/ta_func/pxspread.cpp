@@ -515,6 +515,30 @@ Py_ssize_t slice_start(Py_ssize_t start, Py_ssize_t offset) noexcept {
     return sum;
 }
 
+// APO from its views on: out of line, so that the stack they take is not
+// held by the steps before, whose calls of the namespace's functions can
+// reach APO again.
+[[gnu::noinline]] PyObject *apo_into(frame::Series &series, const std::int32_t (&options)[3], Py_ssize_t lookback,
+                                     PyObject *outBegIdx, PyObject *outNBElement) noexcept {
+    const Py_ssize_t startIdx = series.span.startIdx;
+    HeldBuffer input_view;
+    HeldBuffer begin_view;
+    HeldBuffer count_view;
+    HeldBuffer output_view;
+    if (frame::acquire_tail(input_view, series.real.get(), startIdx, Element::ConstDouble) < 0 ||
+        begin_view.acquire(outBegIdx, Element::Index) < 0 || count_view.acquire(outNBElement, Element::Index) < 0 ||
+        frame::acquire_tail(output_view, series.outReal.get(), slice_start(startIdx, lookback), Element::Double) <
+            0) {
+        return nullptr;
+    }
+    const int code = pxspread_over(0, series.span.endIdx, input_view.view(), options[0], options[1], options[2],
+                                   begin_view.view(), count_view.view(), output_view.view());
+    if (code == -1 && PyErr_Occurred()) {
+        return nullptr;
+    }
+    return series.outReal.release();
+}
+
 PyObject *APO(Call &call) noexcept {
     PyObject *fastperiod = call.object(1);
     PyObject *slowperiod = call.object(2);
@@ -525,8 +549,6 @@ PyObject *APO(Call &call) noexcept {
     if (!frame::check_series(call.object(0), periods, series) || !frame::measure(series.real.get(), series.span)) {
         return nullptr;
     }
-    const Py_ssize_t startIdx = series.span.startIdx;
-    const Py_ssize_t endIdx = series.span.endIdx;
     std::int32_t options[3];
     PyObject *const option_objects[] = {fastperiod, slowperiod, matype};
     for (int i = 0; i < 3; ++i) {
@@ -551,23 +573,7 @@ PyObject *APO(Call &call) noexcept {
     if (!outNBElement) {
         return nullptr;
     }
-    HeldBuffer input_view;
-    HeldBuffer begin_view;
-    HeldBuffer count_view;
-    HeldBuffer output_view;
-    if (frame::acquire_tail(input_view, series.real.get(), startIdx, Element::ConstDouble) < 0 ||
-        begin_view.acquire(outBegIdx.get(), Element::Index) < 0 ||
-        count_view.acquire(outNBElement.get(), Element::Index) < 0 ||
-        frame::acquire_tail(output_view, series.outReal.get(), slice_start(startIdx, lookback), Element::Double) <
-            0) {
-        return nullptr;
-    }
-    const int code = pxspread_over(0, endIdx, input_view.view(), options[0], options[1], options[2],
-                                   begin_view.view(), count_view.view(), output_view.view());
-    if (code == -1 && PyErr_Occurred()) {
-        return nullptr;
-    }
-    return series.outReal.release();
+    return apo_into(series, options, lookback, outBegIdx.get(), outNBElement.get());
 }
 
 // --- the module ----------------------------------------------------------------------------
