@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "binding.hpp"
 #include "errors.hpp"
@@ -421,6 +422,21 @@ int refuse_other_versions(PyObject *shared, PyObject *own_key) noexcept {
     return 0;
 }
 
+// True when `type` was made from function_spec, as far as a class made in
+// Python cannot pretend: the type flags asked for there (immutable, not
+// instantiable, called by vector call) and no subclassing, which such a class
+// always allows; the vector call at our offset, and no items. Besides, the
+// size, the dict and weak reference offsets and the name, which it could copy.
+bool made_from_spec(const PyTypeObject *type) noexcept {
+    return (type->tp_flags & function_spec.flags) == function_spec.flags &&
+           (type->tp_flags & Py_TPFLAGS_BASETYPE) == 0 &&
+           type->tp_vectorcall_offset == static_cast<Py_ssize_t>(offsetof(FunctionObject, vectorcall)) &&
+           type->tp_itemsize == function_spec.itemsize && type->tp_basicsize == function_spec.basicsize &&
+           type->tp_dictoffset == static_cast<Py_ssize_t>(offsetof(FunctionObject, dict)) &&
+           type->tp_weaklistoffset == static_cast<Py_ssize_t>(offsetof(FunctionObject, weakrefs)) &&
+           std::strcmp(type->tp_name, function_spec.name) == 0;
+}
+
 // The type found under our key, if it is one with exactly our layout.
 PyTypeObject *checked_shared_type(PyObject *entry, PyObject *layout) noexcept {
     PyObject *type = nullptr;
@@ -436,8 +452,7 @@ PyTypeObject *checked_shared_type(PyObject *entry, PyObject *layout) noexcept {
             return nullptr;
         }
     }
-    if (same == 0 || !PyType_Check(type) ||
-        reinterpret_cast<PyTypeObject *>(type)->tp_basicsize != static_cast<Py_ssize_t>(sizeof(FunctionObject))) {
+    if (same == 0 || !PyType_Check(type) || !made_from_spec(reinterpret_cast<PyTypeObject *>(type))) {
         PyErr_Format(PyExc_ImportError,
                      "the korvel function type in this interpreter has another layout than layout version %d "
                      "of this library",
