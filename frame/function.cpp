@@ -77,8 +77,6 @@ int Call::convert() noexcept {
     return 0;
 }
 
-const BufferView &Call::view(int i) const noexcept { return views_[function_->def->params[i].slot].view(); }
-
 namespace {
 
 // The interpreter's recursion check, held for one call.

@@ -205,7 +205,7 @@ public:
     std::int32_t int32(int i) const noexcept { return natives_[i].int32; }
     Py_ssize_t ssize(int i) const noexcept { return natives_[i].ssize; }
     double real(int i) const noexcept { return natives_[i].real; }
-    const BufferView &view(int i) const noexcept;
+    const BufferView &view(int i) const noexcept { return views_[function_->def->params[i].slot].view(); }
 
     // The typed value of parameter i, as a native entry point takes it; a
     // view by reference, `slot` being its position among the buffers.
