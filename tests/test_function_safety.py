@@ -179,10 +179,12 @@ def test_reaching_itself_through_a_rebound_name_is_a_recursion_error(tmp_path, m
                 outcome.append("returned")
             except RecursionError as exc:
                 outcome.append(str(exc))
-        # Under AddressSanitizer every frame carries redzones: the deepest of
-        # these recursions takes 2.6 times the stack there.
+        # The deepest of these takes 2.2 MiB of stack in the release build, and
+        # 3.9 MiB built for AddressSanitizer (unoptimised, every frame with
+        # redzones), which therefore gets twice that; bench/bench_callstack.py
+        # measures both.
         sanitized = "libasan" in open("/proc/self/maps").read()
-        threading.stack_size((12 if sanitized else 4) * 2**20)
+        threading.stack_size((8 if sanitized else 4) * 2**20)
         thread = threading.Thread(target=call)
         thread.start()
         thread.join()
