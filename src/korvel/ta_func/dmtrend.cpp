@@ -517,8 +517,8 @@ int compute(Py_ssize_t start, Py_ssize_t end, const BufferView &high, const Buff
     return frame::outcome(frame::Outcome::Success);
 }
 
-// dmtrend over views its caller holds, taken by reference: ADX calls it
-// with its own views, and the entry point below with its arguments.
+// dmtrend over views its caller holds, taken by reference, so that ADX's
+// call copies none of its views again; the entry point forwards here.
 int dmtrend_over(Py_ssize_t startIdx, Py_ssize_t endIdx, const BufferView &inHigh, const BufferView &inLow,
                  const BufferView &inClose, int optInTimePeriod, const BufferView &outBegIdx,
                  const BufferView &outNBElement, const BufferView &outReal) noexcept {

@@ -358,8 +358,8 @@ struct RunIndices {
     const BufferView &view(int i) const noexcept { return views[i].view(); }
 };
 
-// TA_INT_APO over views its caller holds, taken by reference: pxspread calls
-// it with its own views, and the entry point below with its arguments.
+// TA_INT_APO over views its caller holds, taken by reference, so that
+// pxspread's call copies none of its views again; the entry point forwards here.
 int oscillator_over(Py_ssize_t startIdx, Py_ssize_t endIdx, const BufferView &inReal, std::int32_t optInFastPeriod,
                     std::int32_t optInSlowPeriod, std::int32_t optInMAType, std::int32_t doPercentageOutput,
                     const BufferView &outBegIdx, const BufferView &outNBElement, const BufferView &outReal,
@@ -438,8 +438,8 @@ int TA_INT_APO(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, s
 
 // --- pxspread ----------------------------------------------------------------------------
 
-// pxspread over views its caller holds, taken by reference: APO calls it
-// with its own views, and the entry point below with its arguments.
+// pxspread over views its caller holds, taken by reference, so that APO's
+// call copies none of its views again; the entry point forwards here.
 int pxspread_over(Py_ssize_t startIdx, Py_ssize_t endIdx, const BufferView &inReal, std::int32_t optInFastPeriod,
                   std::int32_t optInSlowPeriod, std::int32_t optInMAType, const BufferView &outBegIdx,
                   const BufferView &outNBElement, const BufferView &outReal) noexcept {
