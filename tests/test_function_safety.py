@@ -254,7 +254,7 @@ def test_type_of_another_layout_version_fails_the_load(tmp_path, shared_entry):
     # A class of the same name and size with the right layout: its objects
     # would be made and then read as functions (by the collector first).
     "slots = tuple(f's{i}' for i in range((layout[1] - object.__basicsize__) // 8))\n"
-    "impostor = type('korvel_function', (), {'__slots__': slots, '__call__': lambda self: None})\n"
+    "impostor = type('korvel_function', (), {'__slots__': slots})\n"
     "assert impostor.__basicsize__ == layout[1]\n"
     "shared[KEY] = (impostor, tuple(layout))\n",
 ], ids=["swapped fields", "other size", "not a type", "bare type", "class of the same size"])
