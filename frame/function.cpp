@@ -19,6 +19,11 @@ int Call::convert() noexcept {
     const FunctionDef &def = *function_->def;
     const size_t n = def.params.size();
     bool saw_none = false;
+    // The room of the buffer parameters is filled in parameter order, as
+    // their slots count them.
+    ViewSlot *view_slot = views_;
+    Py_buffer *buffer = buffers_;
+    unsigned buffer_bit = 1;
     for (size_t i = 0; i < n; ++i) {
         PyObject *value = slots_[i];
         switch (def.params[i].kind) {
@@ -45,18 +50,19 @@ int Call::convert() noexcept {
             break;
         case Kind::DoubleBuffer:
         case Kind::IndexBuffer: {
-            const int slot = def.params[i].slot;
-            BufferView &view = views_[slot].start(def.params[i].view);
+            BufferView &view = (view_slot++)->start(def.params[i].view);
             if (value == Py_None) {
                 saw_none = true;
                 view = missing_view();
             } else {
                 Element element = def.params[i].kind == Kind::DoubleBuffer ? Element::Double : Element::Index;
-                if (acquire_buffer(value, element, buffers_[slot], view) < 0) {
+                if (acquire_buffer(value, element, *buffer, view) < 0) {
                     return -1;
                 }
-                held_ |= 1u << slot;
+                held_ |= buffer_bit;
             }
+            ++buffer;
+            buffer_bit <<= 1;
             break;
         }
         }
