@@ -21,8 +21,7 @@ int Call::convert() noexcept {
     bool saw_none = false;
     // The room of the buffer parameters is filled in parameter order, as
     // their slots count them.
-    ViewSlot *view_slot = views_;
-    Py_buffer *buffer = buffers_;
+    CallBuffer *buffer = buffers_;
     unsigned buffer_bit = 1;
     for (size_t i = 0; i < n; ++i) {
         PyObject *value = slots_[i];
@@ -50,13 +49,13 @@ int Call::convert() noexcept {
             break;
         case Kind::DoubleBuffer:
         case Kind::IndexBuffer: {
-            BufferView &view = (view_slot++)->start(def.params[i].view);
+            BufferView &view = buffer->view.start(def.params[i].view);
             if (value == Py_None) {
                 saw_none = true;
                 view = missing_view();
             } else {
                 Element element = def.params[i].kind == Kind::DoubleBuffer ? Element::Double : Element::Index;
-                if (acquire_buffer(value, element, *buffer, view) < 0) {
+                if (acquire_buffer(value, element, buffer->buffer, view) < 0) {
                     return -1;
                 }
                 held_ |= buffer_bit;

@@ -171,19 +171,23 @@ union ViewSlot {
     }
 };
 
-// Room for the views of a call's buffer parameters, as many as the function
-// has: a call that reaches its own function again through a rebound name
-// nests once per level, so every level takes only the stack its own
-// parameters need.
+// One buffer parameter of a call: its view, and the buffer acquired for it
+// (held while its bit is set in Call::held_).
+struct CallBuffer {
+    ViewSlot view;
+    Py_buffer buffer;
+};
+
+// Room for a call's buffer parameters, as many as the function has: a call
+// that reaches its own function again through a rebound name nests once per
+// level, so every level takes only the stack its own parameters need.
 template <int Count>
 struct CallBuffers {
-    ViewSlot views[Count];
-    Py_buffer buffers[Count];  // those whose bit is set in Call::held_
+    CallBuffer entries[Count];
 };
 template <>
 struct CallBuffers<0> {
-    static constexpr ViewSlot *views = nullptr;
-    static constexpr Py_buffer *buffers = nullptr;
+    static constexpr CallBuffer *entries = nullptr;
 };
 
 // The bound and converted arguments of one call.
@@ -191,12 +195,12 @@ class Call {
 public:
     template <int Count>
     Call(FunctionObject *function, CallBuffers<Count> &room) noexcept
-        : function_(function), views_(room.views), buffers_(room.buffers) {}
+        : function_(function), buffers_(room.entries) {}
     Call(const Call &) = delete;
     Call &operator=(const Call &) = delete;
     ~Call() {
         for (unsigned held = held_; held != 0; held &= held - 1) {
-            PyBuffer_Release(&buffers_[__builtin_ctz(held)]);
+            PyBuffer_Release(&buffers_[__builtin_ctz(held)].buffer);
         }
     }
 
@@ -205,7 +209,7 @@ public:
     std::int32_t int32(int i) const noexcept { return natives_[i].int32; }
     Py_ssize_t ssize(int i) const noexcept { return natives_[i].ssize; }
     double real(int i) const noexcept { return natives_[i].real; }
-    const BufferView &view(int i) const noexcept { return views_[function_->def->params[i].slot].view(); }
+    const BufferView &view(int i) const noexcept { return buffers_[function_->def->params[i].slot].view.view(); }
 
     // The typed value of parameter i, as a native entry point takes it; a
     // view by reference, `slot` being its position among the buffers.
@@ -218,7 +222,7 @@ public:
         } else if constexpr (std::is_same_v<T, double>) {
             return real(i);
         } else {
-            return views_[slot].as<T>();
+            return buffers_[slot].view.as<T>();
         }
     }
 
@@ -232,11 +236,10 @@ private:
         double real;
     };
     FunctionObject *function_;
-    ViewSlot *views_;
-    Py_buffer *buffers_;
+    CallBuffer *buffers_;
     PyObject *slots_[kMaxParameters];
     Native natives_[kMaxParameters];
-    unsigned held_ = 0;  // bit k: buffers_[k] is held
+    unsigned held_ = 0;  // bit k: buffers_[k].buffer is held
 };
 
 // The vector call of the function type, for a function with `Buffers`
