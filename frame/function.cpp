@@ -425,12 +425,12 @@ int refuse_other_versions(PyObject *shared, PyObject *own_key) noexcept {
     return 0;
 }
 
-// True when `type` was made from function_spec, as far as a class made in
-// Python cannot pretend: the type flags asked for there (immutable, not
+// True when `type` was made as function_type() makes it, as far as a class
+// made in Python cannot pretend: the type flags asked for (immutable, not
 // instantiable, called by vector call) and no subclassing, which such a class
 // always allows; the vector call at our offset, and no items. Besides, the
 // size, the dict and weak reference offsets and the name, which it could copy.
-bool made_from_spec(const PyTypeObject *type) noexcept {
+bool made_as_ours(const PyTypeObject *type) noexcept {
     return (type->tp_flags & function_spec.flags) == function_spec.flags &&
            (type->tp_flags & Py_TPFLAGS_BASETYPE) == 0 &&
            type->tp_vectorcall_offset == static_cast<Py_ssize_t>(offsetof(FunctionObject, vectorcall)) &&
@@ -455,7 +455,7 @@ PyTypeObject *checked_shared_type(PyObject *entry, PyObject *layout) noexcept {
             return nullptr;
         }
     }
-    if (same == 0 || !PyType_Check(type) || !made_from_spec(reinterpret_cast<PyTypeObject *>(type))) {
+    if (same == 0 || !PyType_Check(type) || !made_as_ours(reinterpret_cast<PyTypeObject *>(type))) {
         PyErr_Format(PyExc_ImportError,
                      "the korvel function type in this interpreter has another layout than layout version %d "
                      "of this library",
