@@ -17,7 +17,7 @@ enum class Kind : std::uint8_t {
     IndexBuffer,   // writable buffer of pointer-sized signed integers
 };
 
-inline bool is_buffer(Kind kind) noexcept { return kind == Kind::DoubleBuffer || kind == Kind::IndexBuffer; }
+constexpr bool is_buffer(Kind kind) noexcept { return kind == Kind::DoubleBuffer || kind == Kind::IndexBuffer; }
 
 // The one annotation text of each kind, the same in every module.
 inline constexpr const char *kAnnotationInt32 = "int32";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "binding.hpp"
 #include "errors.hpp"
@@ -18,6 +19,10 @@ int Call::convert() noexcept {
     const FunctionDef &def = *function_->def;
     const size_t n = def.params.size();
     bool saw_none = false;
+    // The room of the buffer parameters is filled in parameter order, as
+    // their slots count them.
+    CallBuffer *buffer = buffers_;
+    unsigned buffer_bit = 1;
     for (size_t i = 0; i < n; ++i) {
         PyObject *value = slots_[i];
         switch (def.params[i].kind) {
@@ -43,18 +48,22 @@ int Call::convert() noexcept {
             }
             break;
         case Kind::DoubleBuffer:
-        case Kind::IndexBuffer:
+        case Kind::IndexBuffer: {
+            BufferView &view = buffer->view.start(def.params[i].view);
             if (value == Py_None) {
                 saw_none = true;
-                buffers_->views[i] = missing_view();
+                view = missing_view();
             } else {
                 Element element = def.params[i].kind == Kind::DoubleBuffer ? Element::Double : Element::Index;
-                if (acquire_buffer(value, element, buffers_->buffers[i], buffers_->views[i]) < 0) {
+                if (acquire_buffer(value, element, buffer->buffer, view) < 0) {
                     return -1;
                 }
-                held_ |= 1u << i;
+                held_ |= buffer_bit;
             }
+            ++buffer;
+            buffer_bit <<= 1;
             break;
+        }
         }
     }
     if (saw_none) {
@@ -92,23 +101,12 @@ private:
     bool entered_;
 };
 
-// The views of a call's buffer parameters, on the stack of that call only.
-template <bool WithBuffers>
-struct BufferRoom {
-    CallBuffers buffers;
-    CallBuffers *get() noexcept { return &buffers; }
-};
-template <>
-struct BufferRoom<false> {
-    CallBuffers *get() noexcept { return nullptr; }
-};
-
 }  // namespace
 
 // A body can reach its own function again through a rebound module name, so
 // every call passes the interpreter's recursion check, as its own callables
 // do. Names are looked up in the function's own __globals__.
-template <bool WithBuffers>
+template <int Buffers>
 PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t nargsf, PyObject *kwnames) noexcept {
     auto *function = reinterpret_cast<FunctionObject *>(callable);
     const FunctionDef &def = *function->def;
@@ -118,8 +116,8 @@ PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t 
         return nullptr;
     }
     LookupScope scope(function->globals);
-    BufferRoom<WithBuffers> room;
-    Call call(function, room.get());
+    CallBuffers<Buffers> room;
+    Call call(function, room);
     if (bind(*function, args, nargsf, kwnames, call.slots_) < 0) [[unlikely]] {
         add_traceback(def.name, def.line);
         return nullptr;
@@ -138,8 +136,14 @@ PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t 
     return result;
 }
 
-template PyObject *function_vectorcall<false>(PyObject *, PyObject *const *, size_t, PyObject *) noexcept;
-template PyObject *function_vectorcall<true>(PyObject *, PyObject *const *, size_t, PyObject *) noexcept;
+namespace {
+
+// The vector call of each buffer count a function can have.
+constexpr auto kVectorcalls = []<int... Buffers>(std::integer_sequence<int, Buffers...>) {
+    return std::array<vectorcallfunc, sizeof...(Buffers)>{function_vectorcall<Buffers>...};
+}(std::make_integer_sequence<int, kMaxParameters + 1>{});
+
+}  // namespace
 
 // --- the type ----------------------------------------------------------------
 
@@ -421,6 +425,21 @@ int refuse_other_versions(PyObject *shared, PyObject *own_key) noexcept {
     return 0;
 }
 
+// True when `type` was made as function_type() makes it, as far as a class
+// made in Python cannot pretend: the type flags asked for (immutable, not
+// instantiable, called by vector call) and no subclassing, which such a class
+// always allows; the vector call at our offset, and no items. Besides, the
+// size, the dict and weak reference offsets and the name, which it could copy.
+bool made_as_ours(const PyTypeObject *type) noexcept {
+    return (type->tp_flags & function_spec.flags) == function_spec.flags &&
+           (type->tp_flags & Py_TPFLAGS_BASETYPE) == 0 &&
+           type->tp_vectorcall_offset == static_cast<Py_ssize_t>(offsetof(FunctionObject, vectorcall)) &&
+           type->tp_itemsize == function_spec.itemsize && type->tp_basicsize == function_spec.basicsize &&
+           type->tp_dictoffset == static_cast<Py_ssize_t>(offsetof(FunctionObject, dict)) &&
+           type->tp_weaklistoffset == static_cast<Py_ssize_t>(offsetof(FunctionObject, weakrefs)) &&
+           std::strcmp(type->tp_name, function_spec.name) == 0;
+}
+
 // The type found under our key, if it is one with exactly our layout.
 PyTypeObject *checked_shared_type(PyObject *entry, PyObject *layout) noexcept {
     PyObject *type = nullptr;
@@ -436,8 +455,7 @@ PyTypeObject *checked_shared_type(PyObject *entry, PyObject *layout) noexcept {
             return nullptr;
         }
     }
-    if (same == 0 || !PyType_Check(type) ||
-        reinterpret_cast<PyTypeObject *>(type)->tp_basicsize != static_cast<Py_ssize_t>(sizeof(FunctionObject))) {
+    if (same == 0 || !PyType_Check(type) || !made_as_ours(reinterpret_cast<PyTypeObject *>(type))) {
         PyErr_Format(PyExc_ImportError,
                      "the korvel function type in this interpreter has another layout than layout version %d "
                      "of this library",
@@ -609,9 +627,9 @@ PyObject *make_function(const FunctionDef &def, void *context, const char *qualn
     if (function == nullptr) {
         return nullptr;
     }
-    const bool with_buffers = std::any_of(def.params.begin(), def.params.end(),
-                                          [](const Param &param) { return is_buffer(param.kind); });
-    function->vectorcall = with_buffers ? function_vectorcall<true> : function_vectorcall<false>;
+    const auto buffers = std::count_if(def.params.begin(), def.params.end(),
+                                       [](const Param &param) { return is_buffer(param.kind); });
+    function->vectorcall = kVectorcalls[buffers];
     function->def = &def;
     function->context = context;
     function->parameter_names = names.release();

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <new>
 #include <source_location>
 #include <span>
 #include <string>
@@ -21,18 +22,42 @@ namespace frame {
 
 inline constexpr int kMaxParameters = 12;
 
+// Which of the view types a buffer parameter's view is kept as: the one its
+// native entry point takes, so that the entry receives a plain copy of it.
+enum class ViewType : std::uint8_t { Double, ConstDouble, Index };
+
 struct Param {
     const char *name;
     Kind kind;
     const char *annotation = nullptr;  // nullptr: the annotation text of the kind
+    // Buffer parameters only, filled in by params() and native_params(): the
+    // view type, and the position among the function's buffer parameters.
+    ViewType view = ViewType::Double;
+    std::int8_t slot = -1;
 };
+
+// The positions of the buffer parameters, counted in parameter order.
+template <size_t N>
+consteval std::array<Param, N> number_buffers(std::array<Param, N> table) {
+    std::int8_t buffers = 0;
+    for (Param &param : table) {
+        if (is_buffer(param.kind)) {
+            param.slot = buffers++;
+        }
+    }
+    return table;
+}
 
 // The parameter table of a function without a native entry point; a table
 // longer than a call can hold does not compile.
 template <size_t N>
 consteval std::array<Param, N> params(const Param (&table)[N]) {
     static_assert(N <= kMaxParameters, "more parameters than a call holds");
-    return std::to_array(table);
+    std::array<Param, N> numbered = std::to_array(table);
+    for (Param &param : numbered) {
+        param.view = param.kind == Kind::IndexBuffer ? ViewType::Index : ViewType::Double;
+    }
+    return number_buffers(numbered);
 }
 
 // A function's name, and the line of the description that gives it: the
@@ -94,26 +119,88 @@ struct FunctionObject {
     PyObject *weakrefs;
 };
 
-// The views of the buffer parameters of one call. Kept apart from Call (and
-// made only for functions with buffer parameters), so that the other calls
-// take a few hundred bytes of C stack rather than kilobytes: a call that
-// reaches its own function again through a rebound name nests once per level.
+template <class T>
+inline constexpr bool is_view_type =
+    std::is_same_v<T, DoubleView> || std::is_same_v<T, ConstDoubleView> || std::is_same_v<T, IndexView>;
+
+// The view type of an entry point's parameter type (Double where it is no
+// view: unused there).
+template <class T>
+consteval ViewType view_type_of() {
+    if constexpr (std::is_same_v<T, ConstDoubleView>) {
+        return ViewType::ConstDouble;
+    } else if constexpr (std::is_same_v<T, IndexView>) {
+        return ViewType::Index;
+    } else {
+        return ViewType::Double;
+    }
+}
+
+// The view of one buffer parameter, kept as the view type of that parameter.
+// Each member is pointer-interconvertible with its BufferView base, so the
+// view reads as a BufferView whichever member is in use.
+union ViewSlot {
+    DoubleView doubles;
+    ConstDoubleView const_doubles;
+    IndexView indices;
+
+    ViewSlot() noexcept {}
+    // Makes the member of `type` the one in use; its view is left to fill.
+    BufferView &start(ViewType type) noexcept {
+        switch (type) {
+        case ViewType::ConstDouble:
+            return *new (&const_doubles) ConstDoubleView;
+        case ViewType::Index:
+            return *new (&indices) IndexView;
+        case ViewType::Double:
+            break;
+        }
+        return *new (&doubles) DoubleView;
+    }
+    const BufferView &view() const noexcept { return *reinterpret_cast<const BufferView *>(this); }
+    template <class T>
+    const T &as() const noexcept {
+        if constexpr (std::is_same_v<T, DoubleView>) {
+            return doubles;
+        } else if constexpr (std::is_same_v<T, ConstDoubleView>) {
+            return const_doubles;
+        } else {
+            static_assert(std::is_same_v<T, IndexView>, "a view of no known type");
+            return indices;
+        }
+    }
+};
+
+// One buffer parameter of a call: its view, and the buffer acquired for it
+// (held while its bit is set in Call::held_).
+struct CallBuffer {
+    ViewSlot view;
+    Py_buffer buffer;
+};
+
+// Room for a call's buffer parameters, as many as the function has: a call
+// that reaches its own function again through a rebound name nests once per
+// level, so every level takes only the stack its own parameters need.
+template <int Count>
 struct CallBuffers {
-    BufferView views[kMaxParameters];
-    Py_buffer buffers[kMaxParameters];  // those whose bit is set in Call::held_
+    CallBuffer entries[Count];
+};
+template <>
+struct CallBuffers<0> {
+    static constexpr CallBuffer *entries = nullptr;
 };
 
 // The bound and converted arguments of one call.
 class Call {
 public:
-    // `buffers`: room for the views of the buffer parameters; nullptr when
-    // the function has none.
-    Call(FunctionObject *function, CallBuffers *buffers) noexcept : function_(function), buffers_(buffers) {}
+    template <int Count>
+    Call(FunctionObject *function, CallBuffers<Count> &room) noexcept
+        : function_(function), buffers_(room.entries) {}
     Call(const Call &) = delete;
     Call &operator=(const Call &) = delete;
     ~Call() {
         for (unsigned held = held_; held != 0; held &= held - 1) {
-            PyBuffer_Release(&buffers_->buffers[__builtin_ctz(held)]);
+            PyBuffer_Release(&buffers_[__builtin_ctz(held)].buffer);
         }
     }
 
@@ -122,11 +209,12 @@ public:
     std::int32_t int32(int i) const noexcept { return natives_[i].int32; }
     Py_ssize_t ssize(int i) const noexcept { return natives_[i].ssize; }
     double real(int i) const noexcept { return natives_[i].real; }
-    const BufferView &view(int i) const noexcept { return buffers_->views[i]; }
+    const BufferView &view(int i) const noexcept { return buffers_[function_->def->params[i].slot].view.view(); }
 
-    // The typed value of parameter i, as a native entry point takes it.
+    // The typed value of parameter i, as a native entry point takes it; a
+    // view by reference, `slot` being its position among the buffers.
     template <class T>
-    T get(int i) const noexcept {
+    decltype(auto) get(int i, int slot) const noexcept {
         if constexpr (std::is_same_v<T, std::int32_t>) {
             return int32(i);
         } else if constexpr (std::is_same_v<T, Py_ssize_t>) {
@@ -134,12 +222,12 @@ public:
         } else if constexpr (std::is_same_v<T, double>) {
             return real(i);
         } else {
-            return T(view(i));
+            return buffers_[slot].view.as<T>();
         }
     }
 
 private:
-    template <bool>
+    template <int>
     friend PyObject *function_vectorcall(PyObject *, PyObject *const *, size_t, PyObject *) noexcept;
     int convert() noexcept;
     union Native {
@@ -148,15 +236,15 @@ private:
         double real;
     };
     FunctionObject *function_;
-    CallBuffers *buffers_;
+    CallBuffer *buffers_;
     PyObject *slots_[kMaxParameters];
     Native natives_[kMaxParameters];
-    unsigned held_ = 0;
+    unsigned held_ = 0;  // bit k: buffers_[k].buffer is held
 };
 
-// The vector call of the function type. WithBuffers: the function has buffer
-// parameters, and the call makes room for their views.
-template <bool WithBuffers>
+// The vector call of the function type, for a function with `Buffers`
+// buffer parameters.
+template <int Buffers>
 PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t nargsf,
                               PyObject *kwnames) noexcept;
 
@@ -168,10 +256,6 @@ PyTypeObject *function_type() noexcept;
 PyObject *make_function(const FunctionDef &def, void *context = nullptr, const char *qualname = nullptr) noexcept;
 
 // --- native entry points -------------------------------------------------
-
-template <class T>
-inline constexpr bool is_view_type =
-    std::is_same_v<T, DoubleView> || std::is_same_v<T, ConstDoubleView> || std::is_same_v<T, IndexView>;
 
 // The parameter kind of a native entry point's argument type. The interpreter
 // boundary asks for every double buffer writable, those the entry only reads
@@ -267,10 +351,10 @@ consteval std::array<Param, N> native_params(const ParamName (&names)[N]) {
     using Traits = EntryTraits<decltype(Entry)>;
     static_assert(N == Traits::arity, "one name for each parameter of the entry point");
     static_assert(N <= kMaxParameters, "more parameters than a call holds");
-    return [&]<size_t... I>(std::index_sequence<I...>) {
-        return std::array<Param, N>{
-            Param{names[I].name, kind_of<typename Traits::template Arg<I>>(), names[I].annotation}...};
-    }(std::make_index_sequence<N>{});
+    return number_buffers([&]<size_t... I>(std::index_sequence<I...>) {
+        return std::array<Param, N>{Param{names[I].name, kind_of<typename Traits::template Arg<I>>(),
+                                          names[I].annotation, view_type_of<typename Traits::template Arg<I>>()}...};
+    }(std::make_index_sequence<N>{}));
 }
 template <auto Entry>
 consteval std::array<Param, 0> native_params() {
@@ -278,15 +362,26 @@ consteval std::array<Param, 0> native_params() {
     return {};
 }
 
+// The position of an entry's argument I among its views, as number_buffers()
+// counts it.
+template <class Traits, size_t I>
+consteval int view_position() {
+    return [&]<size_t... J>(std::index_sequence<J...>) {
+        return (0 + ... + int{is_view_type<typename Traits::template Arg<J>>});
+    }(std::make_index_sequence<I>{});
+}
+
 // The body of the interpreter-visible function of a native entry point: calls
 // the entry with the converted arguments and the dispatch flag 1, and boxes
-// its result. -1 (NULL) with an exception pending is a failure.
+// its result. -1 (NULL) with an exception pending is a failure. Each view
+// goes from the call's room to the entry in one copy.
 template <auto Entry>
 PyObject *native_body(Call &call) noexcept {
     using Traits = EntryTraits<decltype(Entry)>;
     using R = typename Traits::Result;
     R result = [&]<size_t... I>(std::index_sequence<I...>) {
-        return Entry(call.get<typename Traits::template Arg<I>>(static_cast<int>(I))..., 1);
+        return Entry(call.get<typename Traits::template Arg<I>>(static_cast<int>(I), view_position<Traits, I>())...,
+                     1);
     }(std::make_index_sequence<Traits::arity>{});
     if constexpr (std::is_same_v<R, PyObject *>) {
         return result;

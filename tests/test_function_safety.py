@@ -143,41 +143,58 @@ with open(OUT, "w") as f:
 
 # --- recursion through a rebound name ----------------------------------------------
 
+BARS = "np.array([10, 11, 12, 11, 13, 14.0]), np.array([9, 10, 10, 9, 11, 12.5]), " \
+       "np.array([9.5, 10.5, 11, 10, 12, 13.0])"
+DMTREND_CALL = "module.dmtrend(0, 5, *BARS, 2, np.zeros(1, np.intp), np.zeros(1, np.intp), np.zeros(6))"
 
-@pytest.mark.parametrize("module, rebound, function", [
-    ("hypwave", "check_array", "TANH"),
-    ("hypwave", "check_begidx1", "TANH"),
-    ("linramp", "check_array", "WMA"),
-    ("pxspread", "check_array", "APO"),
-])
-def test_reaching_itself_through_a_rebound_name_is_a_recursion_error(tmp_path, module, rebound, function):
+
+@pytest.mark.parametrize("module, rebound, replacement, call", [
+    ("hypwave", "check_array", "module.TANH", "module.TANH(np.ones(3))"),
+    ("hypwave", "check_begidx1", "module.TANH", "module.TANH(np.ones(3))"),
+    ("linramp", "check_array", "module.WMA", "module.WMA(np.ones(3))"),
+    ("pxspread", "check_array", "module.APO", "module.APO(np.ones(3))"),
+    ("dmtrend", "check_array", "lambda real: module.ADX(real, real, real)", "module.ADX(*BARS, 2)"),
+    # Reached again from inside the computations, each level holding its views:
+    # APO, pxspread and TA_INT_APO theirs, dmtrend its arguments', ADX its own.
+    ("pxspread", "smoother", "lambda *args: module.APO(np.arange(40.0))", "module.APO(np.arange(40.0))"),
+    ("dmtrend", "TA_IS_ZERO", f"lambda x: {DMTREND_CALL}", DMTREND_CALL),
+    ("dmtrend", "TA_IS_ZERO", "lambda x: module.ADX(*BARS, 2)", "module.ADX(*BARS, 2)"),
+], ids=["TANH check_array", "TANH check_begidx1", "WMA check_array", "APO check_array", "ADX check_array",
+        "APO smoother", "dmtrend TA_IS_ZERO", "ADX TA_IS_ZERO"])
+def test_reaching_itself_through_a_rebound_name_is_a_recursion_error(tmp_path, module, rebound, replacement, call):
     # In a thread with half the usual stack: the interpreter's recursion limit
     # must come before the end of the C stack with room to spare.
     result = run_python(f"""
         import json, threading
         import numpy as np
         from korvel.ta_func import {module} as module
-        module.{rebound} = module.{function}
+        BARS = ({BARS})
+        before = np.asarray({call}).tolist()
+        original = module.{rebound}
+        module.{rebound} = {replacement}
         outcome = []
         def call():
             try:
-                module.{function}(np.ones(3))
+                {call}
                 outcome.append("returned")
             except RecursionError as exc:
-                outcome.append("RecursionError")
-        # Under AddressSanitizer every frame is larger: three times the stack.
+                outcome.append(str(exc))
+        # The deepest of these takes 2.2 MiB of stack in the release build, and
+        # 3.9 MiB built for AddressSanitizer (unoptimised, every frame with
+        # redzones), which therefore gets twice that; bench/bench_callstack.py
+        # measures both.
         sanitized = "libasan" in open("/proc/self/maps").read()
-        threading.stack_size((12 if sanitized else 4) * 2**20)
+        threading.stack_size((8 if sanitized else 4) * 2**20)
         thread = threading.Thread(target=call)
         thread.start()
         thread.join()
-        from korvel.ta_func import argcheck
-        module.{rebound} = getattr(argcheck, {rebound!r})
+        module.{rebound} = original
         with open(OUT, "w") as f:
-            json.dump([outcome, module.{function}(np.ones(3)).tolist()], f)
+            json.dump([outcome, before, np.asarray({call}).tolist()], f)
     """, tmp_path)
-    assert result[0] == ["RecursionError"]
-    assert len(result[1]) == 3  # the function works again once the name is put back
+    outcome, before, after = result
+    assert len(outcome) == 1 and outcome[0].startswith("maximum recursion depth exceeded")
+    assert after == before  # the function works again once the name is put back
 
 
 # --- the shared function type -------------------------------------------------------
@@ -234,7 +251,13 @@ def test_type_of_another_layout_version_fails_the_load(tmp_path, shared_entry):
     "layout[1] += 8\nshared[KEY] = (type('t', (), {}), tuple(layout))\n",
     "shared[KEY] = (object(), tuple(layout))\n",   # the right layout, but no type
     "shared[KEY] = type('korvel_function', (), {})\n",
-], ids=["swapped fields", "other size", "not a type", "bare type"])
+    # A class of the same name and size with the right layout: its objects
+    # would be made and then read as functions (by the collector first).
+    "slots = tuple(f's{i}' for i in range((layout[1] - object.__basicsize__) // 8))\n"
+    "impostor = type('korvel_function', (), {'__slots__': slots})\n"
+    "assert impostor.__basicsize__ == layout[1]\n"
+    "shared[KEY] = (impostor, tuple(layout))\n",
+], ids=["swapped fields", "other size", "not a type", "bare type", "class of the same size"])
 def test_type_of_another_layout_fails_the_load(tmp_path, shared_entry, tamper):
     key, layout = shared_entry
     outcome = tampered_load(tmp_path, f"KEY = {key!r}\nlayout = {layout!r}\n" + tamper)

@@ -495,9 +495,11 @@ int compute(Py_ssize_t start, Py_ssize_t end, const BufferView &high, const Buff
     return frame::outcome(frame::Outcome::Success);
 }
 
-int dmtrend(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inHigh, ConstDoubleView inLow,
-            ConstDoubleView inClose, int optInTimePeriod, IndexView outBegIdx, IndexView outNBElement,
-            DoubleView outReal, int) noexcept {
+// dmtrend over views its caller holds, taken by reference, so that ADX's
+// call copies none of its views again; the entry point forwards here.
+int dmtrend_over(Py_ssize_t startIdx, Py_ssize_t endIdx, const BufferView &inHigh, const BufferView &inLow,
+                 const BufferView &inClose, int optInTimePeriod, const BufferView &outBegIdx,
+                 const BufferView &outNBElement, const BufferView &outReal) noexcept {
     constexpr const char *kFunction = "dmtrend";
     const int unchecked = frame::range_checks_off();
     if (unchecked < 0) {
@@ -525,6 +527,13 @@ int dmtrend(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inHigh, Cons
         return frame::fail(kFunction);
     }
     return code;
+}
+
+int dmtrend(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inHigh, ConstDoubleView inLow,
+            ConstDoubleView inClose, int optInTimePeriod, IndexView outBegIdx, IndexView outNBElement,
+            DoubleView outReal, int) noexcept {
+    return dmtrend_over(startIdx, endIdx, inHigh, inLow, inClose, optInTimePeriod, outBegIdx, outNBElement,
+                        outReal);
 }
 
 // --- ADX ------------------------------------------------------------------------------------
@@ -615,9 +624,8 @@ PyObject *ADX(Call &call) noexcept {
         frame::acquire_tail(output_view, outReal.get(), lookback.get(), Element::Double) < 0) {
         return nullptr;
     }
-    const int code = dmtrend(0, end, ConstDoubleView(high_view.view()), ConstDoubleView(low_view.view()),
-                             ConstDoubleView(close_view.view()), period, IndexView(begin_view.view()),
-                             IndexView(count_view.view()), DoubleView(output_view.view()), 0);
+    const int code = dmtrend_over(0, end, high_view.view(), low_view.view(), close_view.view(), period,
+                                  begin_view.view(), count_view.view(), output_view.view());
     if (code == -1 && PyErr_Occurred()) {
         return nullptr;
     }

@@ -50,11 +50,10 @@ int hypwave(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, Inde
 
 // --- TANH ----------------------------------------------------------------------
 
-PyObject *TANH(Call &call) noexcept {
-    frame::Series series;
-    if (!frame::begin_series(call.object(0), {}, series)) {
-        return nullptr;
-    }
+// TANH from its index arrays on: out of line, so that the stack its views
+// take is not held by the steps before, whose calls of the namespace's
+// functions can reach TANH again.
+[[gnu::noinline]] PyObject *tanh_into(frame::Series &series) noexcept {
     const Py_ssize_t startIdx = series.span.startIdx;
     const Py_ssize_t endIdx = series.span.endIdx;
     const Py_ssize_t lookback = startIdx + hypwave_Lookback(0);
@@ -79,6 +78,14 @@ PyObject *TANH(Call &call) noexcept {
         return nullptr;
     }
     return series.outReal.release();
+}
+
+PyObject *TANH(Call &call) noexcept {
+    frame::Series series;
+    if (!frame::begin_series(call.object(0), {}, series)) {
+        return nullptr;
+    }
+    return tanh_into(series);
 }
 
 // --- the module ----------------------------------------------------------------

@@ -152,6 +152,40 @@ PyObject *linramp(Call &call) noexcept {
 
 // --- WMA ---------------------------------------------------------------------------------
 
+// WMA from its index arrays on: out of line, so that the stack their views
+// take is not held by the steps before, whose calls of the namespace's
+// functions can reach WMA again.
+[[gnu::noinline]] PyObject *wma_into(frame::Series &series, PyObject *timeperiod, Py_ssize_t lookback) noexcept {
+    // WMA asks NumPy for its index arrays by keyword.
+    frame::HeldBuffer begin_view;
+    frame::HeldBuffer count_view;
+    if (frame::hold_new_index_array(begin_view, frame::IndexArrayCall::Keywords) < 0 ||
+        frame::hold_new_index_array(count_view, frame::IndexArrayCall::Keywords) < 0) {
+        return nullptr;
+    }
+
+    Ref callee = frame::global(kLinrampName);
+    if (!callee) {
+        return nullptr;
+    }
+    Ref first = Ref::steal(PyLong_FromLong(0));
+    Ref last = first ? Ref::steal(PyLong_FromSsize_t(series.span.endIdx)) : Ref();
+    Ref inputs = last ? frame::tail(series.real.get(), series.span.startIdx) : Ref();
+    Ref begin_memory = inputs ? frame::buffer_object(begin_view.view(), false) : Ref();
+    Ref count_memory = begin_memory ? frame::buffer_object(count_view.view(), false) : Ref();
+    Ref outputs = count_memory ? frame::tail(series.outReal.get(), lookback) : Ref();
+    if (!outputs) {
+        return nullptr;
+    }
+    PyObject *args[] = {first.get(), last.get(), inputs.get(), timeperiod,
+                        begin_memory.get(), count_memory.get(), outputs.get()};
+    Ref code = Ref::steal(PyObject_Vectorcall(callee.get(), args, 7, nullptr));
+    if (!code) {
+        return nullptr;
+    }
+    return series.outReal.release();
+}
+
 PyObject *WMA(Call &call) noexcept {
     PyObject *timeperiod = call.object(1);
     PyObject *const periods[] = {timeperiod};
@@ -159,10 +193,7 @@ PyObject *WMA(Call &call) noexcept {
     if (!frame::begin_series(call.object(0), periods, series)) {
         return nullptr;
     }
-    const Py_ssize_t startIdx = series.span.startIdx;
-    const Py_ssize_t endIdx = series.span.endIdx;
-
-    Ref start_object = Ref::steal(PyLong_FromSsize_t(startIdx));
+    Ref start_object = Ref::steal(PyLong_FromSsize_t(series.span.startIdx));
     if (!start_object) {
         return nullptr;
     }
@@ -178,35 +209,7 @@ PyObject *WMA(Call &call) noexcept {
     if (lookback == -1 && PyErr_Occurred()) {
         return nullptr;
     }
-
-    // WMA asks NumPy for its index arrays by keyword.
-    frame::HeldBuffer begin_view;
-    frame::HeldBuffer count_view;
-    if (frame::hold_new_index_array(begin_view, frame::IndexArrayCall::Keywords) < 0 ||
-        frame::hold_new_index_array(count_view, frame::IndexArrayCall::Keywords) < 0) {
-        return nullptr;
-    }
-
-    Ref callee = frame::global(kLinrampName);
-    if (!callee) {
-        return nullptr;
-    }
-    Ref first = Ref::steal(PyLong_FromLong(0));
-    Ref last = first ? Ref::steal(PyLong_FromSsize_t(endIdx)) : Ref();
-    Ref inputs = last ? frame::tail(series.real.get(), startIdx) : Ref();
-    Ref begin_memory = inputs ? frame::buffer_object(begin_view.view(), false) : Ref();
-    Ref count_memory = begin_memory ? frame::buffer_object(count_view.view(), false) : Ref();
-    Ref outputs = count_memory ? frame::tail(series.outReal.get(), lookback) : Ref();
-    if (!outputs) {
-        return nullptr;
-    }
-    PyObject *args[] = {first.get(), last.get(), inputs.get(), timeperiod,
-                        begin_memory.get(), count_memory.get(), outputs.get()};
-    Ref code = Ref::steal(PyObject_Vectorcall(callee.get(), args, 7, nullptr));
-    if (!code) {
-        return nullptr;
-    }
-    return series.outReal.release();
+    return wma_into(series, timeperiod, lookback);
 }
 
 // --- the module ------------------------------------------------------------------------------

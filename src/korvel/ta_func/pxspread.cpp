@@ -359,10 +359,12 @@ struct RunIndices {
     const BufferView &view(int i) const noexcept { return views[i].view(); }
 };
 
-int TA_INT_APO(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, std::int32_t optInFastPeriod,
-               std::int32_t optInSlowPeriod, std::int32_t optInMAType, std::int32_t doPercentageOutput,
-               IndexView outBegIdx, IndexView outNBElement, DoubleView outReal, DoubleView tempBuffer,
-               int) noexcept {
+// TA_INT_APO over views its caller holds, taken by reference, so that
+// pxspread's call copies none of its views again; the entry point forwards here.
+int oscillator_over(Py_ssize_t startIdx, Py_ssize_t endIdx, const BufferView &inReal, std::int32_t optInFastPeriod,
+                    std::int32_t optInSlowPeriod, std::int32_t optInMAType, std::int32_t doPercentageOutput,
+                    const BufferView &outBegIdx, const BufferView &outNBElement, const BufferView &outReal,
+                    const BufferView &tempBuffer) noexcept {
     constexpr const char *kFunction = "TA_INT_APO";
     // The caller's index buffers are written on every path that returns a
     // code; refuse ones without an element before anything runs.
@@ -427,11 +429,21 @@ int TA_INT_APO(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, s
     return code;
 }
 
+int TA_INT_APO(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, std::int32_t optInFastPeriod,
+               std::int32_t optInSlowPeriod, std::int32_t optInMAType, std::int32_t doPercentageOutput,
+               IndexView outBegIdx, IndexView outNBElement, DoubleView outReal, DoubleView tempBuffer,
+               int) noexcept {
+    return oscillator_over(startIdx, endIdx, inReal, optInFastPeriod, optInSlowPeriod, optInMAType,
+                           doPercentageOutput, outBegIdx, outNBElement, outReal, tempBuffer);
+}
+
 // --- pxspread ----------------------------------------------------------------------------
 
-int pxspread(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, std::int32_t optInFastPeriod,
-             std::int32_t optInSlowPeriod, std::int32_t optInMAType, IndexView outBegIdx, IndexView outNBElement,
-             DoubleView outReal, int) noexcept {
+// pxspread over views its caller holds, taken by reference, so that APO's
+// call copies none of its views again; the entry point forwards here.
+int pxspread_over(Py_ssize_t startIdx, Py_ssize_t endIdx, const BufferView &inReal, std::int32_t optInFastPeriod,
+                  std::int32_t optInSlowPeriod, std::int32_t optInMAType, const BufferView &outBegIdx,
+                  const BufferView &outNBElement, const BufferView &outReal) noexcept {
     constexpr const char *kFunction = "pxspread";
     int unchecked = frame::range_checks_off();
     if (unchecked < 0) {
@@ -477,12 +489,19 @@ int pxspread(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, std
     if (tempBuffer.acquire(scratch.get(), Element::Double) < 0) {
         return frame::fail(kFunction);
     }
-    int code = TA_INT_APO(startIdx, endIdx, inReal, optInFastPeriod, optInSlowPeriod, optInMAType, 0, outBegIdx,
-                          outNBElement, outReal, DoubleView(tempBuffer.view()), 0);
+    int code = oscillator_over(startIdx, endIdx, inReal, optInFastPeriod, optInSlowPeriod, optInMAType, 0,
+                               outBegIdx, outNBElement, outReal, tempBuffer.view());
     if (code == -1 && PyErr_Occurred()) {
         return frame::fail(kFunction);
     }
     return code;
+}
+
+int pxspread(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, std::int32_t optInFastPeriod,
+             std::int32_t optInSlowPeriod, std::int32_t optInMAType, IndexView outBegIdx, IndexView outNBElement,
+             DoubleView outReal, int) noexcept {
+    return pxspread_over(startIdx, endIdx, inReal, optInFastPeriod, optInSlowPeriod, optInMAType, outBegIdx,
+                         outNBElement, outReal);
 }
 
 // --- APO ---------------------------------------------------------------------------------
@@ -497,6 +516,30 @@ Py_ssize_t slice_start(Py_ssize_t start, Py_ssize_t offset) noexcept {
     return sum;
 }
 
+// APO from its views on: out of line, so that the stack they take is not
+// held by the steps before, whose calls of the namespace's functions can
+// reach APO again.
+[[gnu::noinline]] PyObject *apo_into(frame::Series &series, const std::int32_t (&options)[3], Py_ssize_t lookback,
+                                     PyObject *outBegIdx, PyObject *outNBElement) noexcept {
+    const Py_ssize_t startIdx = series.span.startIdx;
+    HeldBuffer input_view;
+    HeldBuffer begin_view;
+    HeldBuffer count_view;
+    HeldBuffer output_view;
+    if (frame::acquire_tail(input_view, series.real.get(), startIdx, Element::ConstDouble) < 0 ||
+        begin_view.acquire(outBegIdx, Element::Index) < 0 || count_view.acquire(outNBElement, Element::Index) < 0 ||
+        frame::acquire_tail(output_view, series.outReal.get(), slice_start(startIdx, lookback), Element::Double) <
+            0) {
+        return nullptr;
+    }
+    const int code = pxspread_over(0, series.span.endIdx, input_view.view(), options[0], options[1], options[2],
+                                   begin_view.view(), count_view.view(), output_view.view());
+    if (code == -1 && PyErr_Occurred()) {
+        return nullptr;
+    }
+    return series.outReal.release();
+}
+
 PyObject *APO(Call &call) noexcept {
     PyObject *fastperiod = call.object(1);
     PyObject *slowperiod = call.object(2);
@@ -507,8 +550,6 @@ PyObject *APO(Call &call) noexcept {
     if (!frame::check_series(call.object(0), periods, series) || !frame::measure(series.real.get(), series.span)) {
         return nullptr;
     }
-    const Py_ssize_t startIdx = series.span.startIdx;
-    const Py_ssize_t endIdx = series.span.endIdx;
     std::int32_t options[3];
     PyObject *const option_objects[] = {fastperiod, slowperiod, matype};
     for (int i = 0; i < 3; ++i) {
@@ -533,24 +574,7 @@ PyObject *APO(Call &call) noexcept {
     if (!outNBElement) {
         return nullptr;
     }
-    HeldBuffer input_view;
-    HeldBuffer begin_view;
-    HeldBuffer count_view;
-    HeldBuffer output_view;
-    if (frame::acquire_tail(input_view, series.real.get(), startIdx, Element::ConstDouble) < 0 ||
-        begin_view.acquire(outBegIdx.get(), Element::Index) < 0 ||
-        count_view.acquire(outNBElement.get(), Element::Index) < 0 ||
-        frame::acquire_tail(output_view, series.outReal.get(), slice_start(startIdx, lookback), Element::Double) <
-            0) {
-        return nullptr;
-    }
-    const int code = pxspread(0, endIdx, ConstDoubleView(input_view.view()), options[0], options[1], options[2],
-                              IndexView(begin_view.view()), IndexView(count_view.view()),
-                              DoubleView(output_view.view()), 0);
-    if (code == -1 && PyErr_Occurred()) {
-        return nullptr;
-    }
-    return series.outReal.release();
+    return apo_into(series, options, lookback, outBegIdx.get(), outNBElement.get());
 }
 
 // --- the module ----------------------------------------------------------------------------
