@@ -42,9 +42,8 @@ Py_ssize_t find_parameter(PyObject *names, PyObject *keyword) noexcept {
     return -1;
 }
 
-[[gnu::cold]] int bind_keywords(const FunctionObject &function, PyObject *const *args, Py_ssize_t given,
-                                PyObject *kwnames, PyObject **slots) noexcept {
-    const FunctionDef &def = *function.def;
+[[gnu::cold]] int bind_keywords(const FunctionDef &def, PyObject *names, PyObject *defaults, PyObject *const *args,
+                                Py_ssize_t given, PyObject *kwnames, PyObject **slots) noexcept {
     Py_ssize_t n = static_cast<Py_ssize_t>(def.params.size());
     if (given > n) {
         raise_count_error(def, given);
@@ -60,7 +59,7 @@ Py_ssize_t find_parameter(PyObject *names, PyObject *keyword) noexcept {
             PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", def.name.text);
             return -1;
         }
-        Py_ssize_t j = find_parameter(function.parameter_names, keyword);
+        Py_ssize_t j = find_parameter(names, keyword);
         if (j < 0) {
             PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", def.name.text, keyword);
             return -1;
@@ -80,7 +79,7 @@ Py_ssize_t find_parameter(PyObject *names, PyObject *keyword) noexcept {
             raise_count_error(def, j);
             return -1;
         }
-        slots[j] = PyTuple_GET_ITEM(function.call_defaults, j - required);
+        slots[j] = PyTuple_GET_ITEM(defaults, j - required);
     }
     return 0;
 }
@@ -96,9 +95,8 @@ Py_ssize_t find_parameter(PyObject *names, PyObject *keyword) noexcept {
 
 }  // namespace
 
-int bind(const FunctionObject &function, PyObject *const *args, size_t nargsf, PyObject *kwnames,
-         PyObject **slots) noexcept {
-    const FunctionDef &def = *function.def;
+int bind(const FunctionDef &def, PyObject *names, PyObject *defaults, PyObject *const *args, size_t nargsf,
+         PyObject *kwnames, PyObject **slots) noexcept {
     Py_ssize_t given = PyVectorcall_NARGS(nargsf);
     Py_ssize_t n = static_cast<Py_ssize_t>(def.params.size());
     bool keywords = kwnames != nullptr && PyTuple_GET_SIZE(kwnames) > 0;
@@ -109,7 +107,7 @@ int bind(const FunctionObject &function, PyObject *const *args, size_t nargsf, P
         return 0;
     }
     if (keywords) {
-        return bind_keywords(function, args, given, kwnames, slots);
+        return bind_keywords(def, names, defaults, args, given, kwnames, slots);
     }
     Py_ssize_t required = n - static_cast<Py_ssize_t>(def.defaults.size());
     if (given < required || given > n) [[unlikely]] {
@@ -120,7 +118,7 @@ int bind(const FunctionObject &function, PyObject *const *args, size_t nargsf, P
         slots[j] = args[j];
     }
     for (Py_ssize_t j = given; j < n; ++j) {
-        slots[j] = PyTuple_GET_ITEM(function.call_defaults, j - required);
+        slots[j] = PyTuple_GET_ITEM(defaults, j - required);
     }
     return 0;
 }

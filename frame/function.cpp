@@ -6,7 +6,7 @@
 
 #include "binding.hpp"
 #include "errors.hpp"
-#include "module.hpp"
+#include "lookup.hpp"
 
 namespace frame {
 
@@ -112,28 +112,20 @@ PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t 
     const FunctionDef &def = *function->def;
     RecursionGuard guard;
     if (!guard.entered()) [[unlikely]] {
-        add_traceback(def.name, def.line);
-        return nullptr;
+        return traced<PyObject *>(def, nullptr);
     }
     LookupScope scope(function->globals);
     CallBuffers<Buffers> room;
     Call call(function, room);
-    if (bind(*function, args, nargsf, kwnames, call.slots_) < 0) [[unlikely]] {
-        add_traceback(def.name, def.line);
-        return nullptr;
+    if (bind(def, function->parameter_names, function->call_defaults, args, nargsf, kwnames, call.slots_) < 0)
+        [[unlikely]] {
+        return traced<PyObject *>(def, nullptr);
     }
-    int converted = call.convert();
-    if (converted < 0) [[unlikely]] {
-        if (converted == -1) {
-            add_traceback(def.name, def.line);
-        }
-        return nullptr;
+    const int converted = call.convert();
+    if (converted == -2) [[unlikely]] {
+        return nullptr;  // the None and exact-int refusals carry no entry
     }
-    PyObject *result = def.body(call);
-    if (result == nullptr) {
-        add_traceback(def.name, def.line);
-    }
-    return result;
+    return traced(def, converted == 0 ? def.body(call) : nullptr);
 }
 
 namespace {
@@ -151,72 +143,57 @@ namespace {
 
 FunctionObject *as_function(PyObject *self) noexcept { return reinterpret_cast<FunctionObject *>(self); }
 
-PyObject *none_if_null(PyObject *value) noexcept { return Py_NewRef(value ? value : Py_None); }
+// An attribute kept in a field of the function object, set by the type rules
+// of the interpreter's own functions.
+struct Field {
+    PyObject *FunctionObject::*member;
+    int (*accepts)(PyObject *value) noexcept;  // nullptr: read-only
+    const char *refusal;                       // the TypeError for a value it does not accept
+    bool clearable = false;                    // None and deletion leave NULL, which reads as None
+    const char *warning = nullptr;             // said on assignment
+};
 
-int set_text(PyObject **field, PyObject *value, const char *message) noexcept {
-    if (value == nullptr || !PyUnicode_Check(value)) {
-        PyErr_SetString(PyExc_TypeError, message);
-        return -1;
-    }
-    Py_XSETREF(*field, Py_NewRef(value));
-    return 0;
+int any_object(PyObject *) noexcept { return 1; }
+int is_text(PyObject *value) noexcept { return PyUnicode_Check(value); }
+int is_tuple(PyObject *value) noexcept { return PyTuple_Check(value); }
+int is_dict(PyObject *value) noexcept { return PyDict_Check(value); }
+int is_code(PyObject *value) noexcept { return PyCode_Check(value); }
+
+Field name_field{&FunctionObject::name, is_text, "__name__ must be set to a string object"};
+Field qualname_field{&FunctionObject::qualname, is_text, "__qualname__ must be set to a string object"};
+Field doc_field{&FunctionObject::doc, any_object, nullptr, true};
+// Calls keep the defaults fixed at load; assigning new ones says so.
+Field defaults_field{&FunctionObject::defaults, is_tuple, "__defaults__ must be set to a tuple object", true,
+                     "assigning __defaults__ does not change the default values this function is called with"};
+Field kwdefaults_field{&FunctionObject::kwdefaults, is_dict, "__kwdefaults__ must be set to a dict object", true,
+                       "assigning __kwdefaults__ does not change the default values this function is called with"};
+Field annotations_field{&FunctionObject::annotations, is_dict, "__annotations__ must be set to a dict object", true};
+Field code_field{&FunctionObject::code, is_code, "__code__ must be set to a code object"};
+Field globals_field{&FunctionObject::globals, nullptr, nullptr};
+
+PyObject *get_field(PyObject *self, void *closure) noexcept {
+    PyObject *value = as_function(self)->*static_cast<Field *>(closure)->member;
+    return Py_NewRef(value != nullptr ? value : Py_None);
 }
 
-PyObject *get_name(PyObject *self, void *) noexcept { return Py_NewRef(as_function(self)->name); }
-int set_name(PyObject *self, PyObject *value, void *) noexcept {
-    return set_text(&as_function(self)->name, value, "__name__ must be set to a string object");
-}
-PyObject *get_qualname(PyObject *self, void *) noexcept { return Py_NewRef(as_function(self)->qualname); }
-int set_qualname(PyObject *self, PyObject *value, void *) noexcept {
-    return set_text(&as_function(self)->qualname, value, "__qualname__ must be set to a string object");
-}
-
-PyObject *get_doc(PyObject *self, void *) noexcept { return none_if_null(as_function(self)->doc); }
-int set_doc(PyObject *self, PyObject *value, void *) noexcept {
-    Py_XSETREF(as_function(self)->doc, Py_NewRef(value ? value : Py_None));
-    return 0;
-}
-
-// Calls keep the defaults fixed at load; say so when they are reassigned.
-int warn_defaults_unused(const char *attribute) noexcept {
-    return PyErr_WarnFormat(PyExc_RuntimeWarning, 1,
-                            "assigning %s does not change the default values this function is called with",
-                            attribute);
-}
-
-PyObject *get_defaults(PyObject *self, void *) noexcept { return none_if_null(as_function(self)->defaults); }
-int set_defaults(PyObject *self, PyObject *value, void *) noexcept {
-    if (value == Py_None) {
+int set_field(PyObject *self, PyObject *value, void *closure) noexcept {
+    const Field &field = *static_cast<Field *>(closure);
+    if (field.clearable && value == Py_None) {
         value = nullptr;
     }
-    if (value != nullptr && !PyTuple_Check(value)) {
-        PyErr_SetString(PyExc_TypeError, "__defaults__ must be set to a tuple object");
+    if (value == nullptr ? !field.clearable : !field.accepts(value)) {
+        PyErr_SetString(PyExc_TypeError, field.refusal);
         return -1;
     }
-    if (warn_defaults_unused("__defaults__") < 0) {
+    if (field.warning != nullptr && PyErr_WarnEx(PyExc_RuntimeWarning, field.warning, 1) < 0) {
         return -1;
     }
-    Py_XSETREF(as_function(self)->defaults, Py_XNewRef(value));
+    Py_XSETREF(as_function(self)->*field.member, Py_XNewRef(value));
     return 0;
 }
 
-PyObject *get_kwdefaults(PyObject *self, void *) noexcept { return none_if_null(as_function(self)->kwdefaults); }
-int set_kwdefaults(PyObject *self, PyObject *value, void *) noexcept {
-    if (value == Py_None) {
-        value = nullptr;
-    }
-    if (value != nullptr && !PyDict_Check(value)) {
-        PyErr_SetString(PyExc_TypeError, "__kwdefaults__ must be set to a dict object");
-        return -1;
-    }
-    if (warn_defaults_unused("__kwdefaults__") < 0) {
-        return -1;
-    }
-    Py_XSETREF(as_function(self)->kwdefaults, Py_XNewRef(value));
-    return 0;
-}
-
-PyObject *get_annotations(PyObject *self, void *) noexcept {
+// A function without annotations answers a new empty dict, made on first read and kept.
+PyObject *get_annotations(PyObject *self, void *closure) noexcept {
     FunctionObject *function = as_function(self);
     if (function->annotations == nullptr) {
         function->annotations = PyDict_New();
@@ -224,42 +201,20 @@ PyObject *get_annotations(PyObject *self, void *) noexcept {
             return nullptr;
         }
     }
-    return Py_NewRef(function->annotations);
-}
-int set_annotations(PyObject *self, PyObject *value, void *) noexcept {
-    if (value == Py_None) {
-        value = nullptr;
-    }
-    if (value != nullptr && !PyDict_Check(value)) {
-        PyErr_SetString(PyExc_TypeError, "__annotations__ must be set to a dict object");
-        return -1;
-    }
-    Py_XSETREF(as_function(self)->annotations, Py_XNewRef(value));
-    return 0;
+    return get_field(self, closure);
 }
 
-PyObject *get_code(PyObject *self, void *) noexcept { return Py_NewRef(as_function(self)->code); }
-int set_code(PyObject *self, PyObject *value, void *) noexcept {
-    if (value == nullptr || !PyCode_Check(value)) {
-        PyErr_SetString(PyExc_TypeError, "__code__ must be set to a code object");
-        return -1;
-    }
-    Py_XSETREF(as_function(self)->code, Py_NewRef(value));
-    return 0;
-}
-
-PyObject *get_globals(PyObject *self, void *) noexcept { return Py_NewRef(as_function(self)->globals); }
 PyObject *get_closure(PyObject *, void *) noexcept { Py_RETURN_NONE; }
 
 PyGetSetDef function_getset[] = {
-    {"__name__", get_name, set_name, nullptr, nullptr},
-    {"__qualname__", get_qualname, set_qualname, nullptr, nullptr},
-    {"__doc__", get_doc, set_doc, nullptr, nullptr},
-    {"__defaults__", get_defaults, set_defaults, nullptr, nullptr},
-    {"__kwdefaults__", get_kwdefaults, set_kwdefaults, nullptr, nullptr},
-    {"__annotations__", get_annotations, set_annotations, nullptr, nullptr},
-    {"__code__", get_code, set_code, nullptr, nullptr},
-    {"__globals__", get_globals, nullptr, nullptr, nullptr},
+    {"__name__", get_field, set_field, nullptr, &name_field},
+    {"__qualname__", get_field, set_field, nullptr, &qualname_field},
+    {"__doc__", get_field, set_field, nullptr, &doc_field},
+    {"__defaults__", get_field, set_field, nullptr, &defaults_field},
+    {"__kwdefaults__", get_field, set_field, nullptr, &kwdefaults_field},
+    {"__annotations__", get_annotations, set_field, nullptr, &annotations_field},
+    {"__code__", get_field, set_field, nullptr, &code_field},
+    {"__globals__", get_field, nullptr, nullptr, &globals_field},
     {"__closure__", get_closure, nullptr, nullptr, nullptr},
     {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -558,7 +513,7 @@ Ref make_code(const FunctionDef &def, PyObject *parameter_names) noexcept {
         }
         PyTuple_SET_ITEM(varnames.get(), n + static_cast<Py_ssize_t>(j), local);
     }
-    Ref empty = Ref::steal(reinterpret_cast<PyObject *>(PyCode_NewEmpty(module_def().source_path, def.name, def.line)));
+    Ref empty = Ref::steal(reinterpret_cast<PyObject *>(PyCode_NewEmpty(identity().source_path, def.name, def.name.line)));
     if (!empty) {
         return empty;
     }
@@ -617,7 +572,7 @@ PyObject *make_function(const FunctionDef &def, void *context, const char *qualn
     Ref code = make_code(def, names.get());
     Ref name = Ref::steal(PyUnicode_InternFromString(def.name));
     Ref qualified = qualname ? Ref::steal(PyUnicode_InternFromString(qualname)) : Ref::borrow(name.get());
-    Ref module_name = Ref::steal(PyUnicode_FromString(module_def().qualified_name));
+    Ref module_name = Ref::steal(PyUnicode_FromString(identity().qualified_name));
     Ref doc = def.doc ? Ref::steal(PyUnicode_FromString(def.doc)) : Ref::borrow(Py_None);
     if (!code || !name || !qualified || !module_name || !doc) {
         return nullptr;

@@ -1,18 +1,47 @@
-// Interned names and constants that more than one source file uses.
+// Interned names and constant objects, declared at namespace scope by any
+// unit or module source and made once by the load.
 #pragma once
 
-#include "module.hpp"
+#include <Python.h>
 
 namespace frame {
 
-extern const Name kNp;                // the module's NumPy alias
-extern const Name kNan;
-extern const Name kDtype;
-extern const Name kIsZero;            // TA_IS_ZERO
-extern const Name kUnstablePeriod;    // TA_GLOBALS_UNSTABLE_PERIOD
-extern const Name kSmootherType;      // the moving-average kind enumeration
+// An interned name, made once by the exec step. Declare them at namespace
+// scope (static storage); each registers itself for interning.
+class Name {
+public:
+    explicit Name(const char *text) noexcept;
+    Name(const Name &) = delete;
+    Name &operator=(const Name &) = delete;
 
-extern const Constant kDtypeKeyword;  // ("dtype",), the keyword names of a call
-extern const Constant kOne;           // the int 1
+    PyObject *get() const noexcept { return object_; }
+    const char *text() const noexcept { return text_; }
+
+    static int intern_all() noexcept;
+
+private:
+    const char *text_;
+    mutable PyObject *object_ = nullptr;  // set once, by intern_all()
+    Name *next_;
+};
+
+// A constant object made once by the exec step (a keyword-names tuple, a
+// shape tuple), from a factory that returns a new reference.
+class Constant {
+public:
+    using Factory = PyObject *(*)() noexcept;
+    explicit Constant(Factory factory) noexcept;
+    Constant(const Constant &) = delete;
+    Constant &operator=(const Constant &) = delete;
+
+    PyObject *get() const noexcept { return object_; }
+
+    static int make_all() noexcept;
+
+private:
+    Factory factory_;
+    mutable PyObject *object_ = nullptr;  // set once, by make_all()
+    Constant *next_;
+};
 
 }  // namespace frame

@@ -1,10 +1,13 @@
 #include "outside.hpp"
 
 #include "convert.hpp"
-#include "errors.hpp"
-#include "module.hpp"
+#include "lookup.hpp"
 
 namespace frame {
+
+const Name kIsZero{"TA_IS_ZERO"};
+const Name kUnstablePeriod{"TA_GLOBALS_UNSTABLE_PERIOD"};
+const Name kSmootherType{"smootherType"};
 
 namespace {
 const Name kOutcomes{"TA_outcomes"};
@@ -33,14 +36,6 @@ Ref outcome_member(Outcome outcome) noexcept { return global_attr(kOutcomes, mem
 int outcome(Outcome outcome) noexcept {
     Ref code = outcome_member(outcome);
     return code ? to_int32(code.get()) : -1;
-}
-
-int answer(Outcome outcome_wanted, const char *function) noexcept {
-    int code = outcome(outcome_wanted);
-    if (code == -1 && PyErr_Occurred()) {
-        return fail(function);
-    }
-    return code;
 }
 
 int range_checks_off() noexcept {

@@ -1,9 +1,14 @@
 #include "road.hpp"
 
 #include "convert.hpp"
-#include "names.hpp"
 
 namespace frame {
+
+const Name kNp{"np"};
+const Name kNan{"nan"};
+const Name kDtype{"dtype"};
+const Constant kDtypeKeyword{[]() noexcept { return Py_BuildValue("(O)", kDtype.get()); }};
+const Constant kOne{[]() noexcept { return PyLong_FromLong(1); }};
 
 namespace {
 const Name kFullLike{"full_like"};

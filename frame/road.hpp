@@ -6,11 +6,20 @@
 
 #include <span>
 
-#include "module.hpp"
+#include "lookup.hpp"
+#include "names.hpp"
 #include "ref.hpp"
 #include "view.hpp"
 
 namespace frame {
+
+// NumPy as every module binds it, and what the steps (and the module sources
+// that call NumPy themselves) ask of it.
+extern const Name kNp;                // the module's NumPy alias
+extern const Name kNan;
+extern const Name kDtype;
+extern const Constant kDtypeKeyword;  // ("dtype",), the keyword names of a call
+extern const Constant kOne;           // the int 1: one dimension, one element
 
 // `name(argument)`, with `name` looked up in the module namespace.
 Ref call_global(const Name &name, PyObject *argument) noexcept;
