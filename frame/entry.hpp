@@ -45,24 +45,22 @@ PyObject *native_body(Call &call) noexcept;
 struct Params {
     Param entries[kMaxParameters] = {};
     std::uint8_t count = 0;
+    std::uint8_t buffers = 0;  // how many of them are buffer parameters
     Body body = nullptr;
 
     constexpr size_t size() const noexcept { return count; }
     constexpr const Param &operator[](size_t i) const noexcept { return entries[i]; }
     constexpr const Param *begin() const noexcept { return entries; }
     constexpr const Param *end() const noexcept { return entries + count; }
-};
 
-// Gives each buffer parameter its position among the buffers, in parameter order.
-consteval Params numbered(Params table) {
-    std::int8_t buffers = 0;
-    for (size_t i = 0; i < table.count; ++i) {
-        if (is_buffer(table.entries[i].kind)) {
-            table.entries[i].slot = buffers++;
+    // Appends `param`, a buffer parameter with its position among the buffers.
+    constexpr void add(Param param) noexcept {
+        if (is_buffer(param.kind)) {
+            param.slot = static_cast<std::int8_t>(buffers++);
         }
+        entries[count++] = param;
     }
-    return table;
-}
+};
 
 // The parameter table of a function without a native entry point; a table
 // longer than a call can hold does not compile.
@@ -70,12 +68,11 @@ template <size_t N>
 consteval Params params(const Param (&table)[N]) {
     static_assert(N <= kMaxParameters, "more parameters than a call holds");
     Params made;
-    for (size_t i = 0; i < N; ++i) {
-        made.entries[i] = table[i];
-        made.entries[i].view = table[i].kind == Kind::IndexBuffer ? Element::Index : Element::Double;
+    for (Param param : table) {
+        param.view = param.kind == Kind::IndexBuffer ? Element::Index : Element::Double;
+        made.add(param);
     }
-    made.count = N;
-    return numbered(made);
+    return made;
 }
 
 // --- native types --------------------------------------------------------------
@@ -126,19 +123,13 @@ struct NativeType<PyObject *> {
 };
 
 // The three view types share the one record, and its text.
-template <class View, Kind K, Element E>
-struct ViewTraits {
-    static constexpr Kind kind = K;
+template <Element E>
+struct NativeType<View<E>> {
+    static constexpr Kind kind = E == Element::Index ? Kind::IndexBuffer : Kind::DoubleBuffer;
     static constexpr Element element = E;
     static constexpr const char *text = "BufferView";
-    static const View &read(const auto &call, int, int slot) noexcept { return call.template view_as<View>(slot); }
+    static const View<E> &read(const auto &call, int, int slot) noexcept { return call.template view_as<View<E>>(slot); }
 };
-template <>
-struct NativeType<DoubleView> : ViewTraits<DoubleView, Kind::DoubleBuffer, Element::Double> {};
-template <>
-struct NativeType<ConstDoubleView> : ViewTraits<ConstDoubleView, Kind::DoubleBuffer, Element::ConstDouble> {};
-template <>
-struct NativeType<IndexView> : ViewTraits<IndexView, Kind::IndexBuffer, Element::Index> {};
 
 // --- descriptions ----------------------------------------------------------------
 
@@ -259,11 +250,10 @@ consteval Params native_params(const char *const (&names)[N]) {
     static_assert(N <= kMaxParameters, "more parameters than a call holds");
     Params made;
     [&]<size_t... I>(std::index_sequence<I...>) {
-        ((made.entries[I] = Traits::template param<I>(names[I])), ...);
+        (made.add(Traits::template param<I>(names[I])), ...);
     }(std::make_index_sequence<N>{});
-    made.count = N;
     made.body = native_body<Entry>;
-    return numbered(made);
+    return made;
 }
 template <auto Entry>
 consteval Params native_params() {

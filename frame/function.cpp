@@ -1,6 +1,5 @@
 #include "function.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -228,57 +227,52 @@ PyMemberDef function_members[] = {
     {nullptr, 0, 0, 0, nullptr},
 };
 
+// The object fields a caller can set to any object, through which cycles can
+// run. A cleared function can still be reached (from a finaliser, through a
+// weak reference), so what a call, repr and the getters need stays until
+// deallocation: the code (which the interpreter's own functions keep too),
+// the name and qualified name (which those replace by empty strings; kept
+// here, so that repr and pickling still name the function), the parameter
+// names and call defaults (made here, holding nothing else) and the globals
+// (a dict, which breaks its own cycles).
+constexpr PyObject *FunctionObject::*kClearedFields[] = {
+    &FunctionObject::module,      &FunctionObject::doc,         &FunctionObject::defaults,
+    &FunctionObject::kwdefaults,  &FunctionObject::annotations, &FunctionObject::dict,
+};
+constexpr PyObject *FunctionObject::*kKeptFields[] = {
+    &FunctionObject::parameter_names, &FunctionObject::call_defaults, &FunctionObject::name,
+    &FunctionObject::qualname,        &FunctionObject::globals,       &FunctionObject::code,
+};
+
 int function_traverse(PyObject *self, visitproc visit, void *arg) noexcept {
     FunctionObject *f = as_function(self);
     Py_VISIT(Py_TYPE(self));
-    Py_VISIT(f->parameter_names);
-    Py_VISIT(f->call_defaults);
-    Py_VISIT(f->name);
-    Py_VISIT(f->qualname);
-    Py_VISIT(f->module);
-    Py_VISIT(f->doc);
-    Py_VISIT(f->defaults);
-    Py_VISIT(f->kwdefaults);
-    Py_VISIT(f->annotations);
-    Py_VISIT(f->globals);
-    Py_VISIT(f->dict);
-    Py_VISIT(f->code);
+    for (PyObject *FunctionObject::*field : kKeptFields) {
+        Py_VISIT(f->*field);
+    }
+    for (PyObject *FunctionObject::*field : kClearedFields) {
+        Py_VISIT(f->*field);
+    }
     return 0;
 }
 
-// Breaks cycles through the fields a caller can set to any object. A cleared
-// function can still be reached (from a finaliser, through a weak reference),
-// so what a call, repr and the getters need stays until deallocation: the
-// code (which the interpreter's own functions keep too), the name and
-// qualified name (which those replace by empty strings; kept here, so that
-// repr and pickling still name the function), the parameter names and call
-// defaults (made here, holding nothing else) and the globals (a dict, which
-// breaks its own cycles).
 int function_clear(PyObject *self) noexcept {
-    FunctionObject *f = as_function(self);
-    Py_CLEAR(f->module);
-    Py_CLEAR(f->doc);
-    Py_CLEAR(f->defaults);
-    Py_CLEAR(f->kwdefaults);
-    Py_CLEAR(f->annotations);
-    Py_CLEAR(f->dict);
+    for (PyObject *FunctionObject::*field : kClearedFields) {
+        Py_CLEAR(as_function(self)->*field);
+    }
     return 0;
 }
 
 void function_dealloc(PyObject *self) noexcept {
     PyTypeObject *type = Py_TYPE(self);
-    FunctionObject *f = as_function(self);
     PyObject_GC_UnTrack(self);
-    if (f->weakrefs != nullptr) {
+    if (as_function(self)->weakrefs != nullptr) {
         PyObject_ClearWeakRefs(self);
     }
     function_clear(self);
-    Py_CLEAR(f->parameter_names);
-    Py_CLEAR(f->call_defaults);
-    Py_CLEAR(f->name);
-    Py_CLEAR(f->qualname);
-    Py_CLEAR(f->globals);
-    Py_CLEAR(f->code);
+    for (PyObject *FunctionObject::*field : kKeptFields) {
+        Py_CLEAR(as_function(self)->*field);
+    }
     type->tp_free(self);
     Py_DECREF(type);
 }
@@ -364,11 +358,8 @@ int refuse_other_versions(PyObject *shared, PyObject *own_key) noexcept {
     PyObject *key;
     PyObject *value;
     while (PyDict_Next(shared, &position, &key, &value)) {
-        if (!PyUnicode_Check(key) || key == own_key ||
-            PyUnicode_Tailmatch(key, prefix.get(), 0, PY_SSIZE_T_MAX, -1) != 1) {
-            continue;
-        }
-        if (PyUnicode_Compare(key, own_key) == 0) {
+        if (!PyUnicode_Check(key) || PyUnicode_Tailmatch(key, prefix.get(), 0, PY_SSIZE_T_MAX, -1) != 1 ||
+            PyUnicode_Compare(key, own_key) == 0) {
             continue;
         }
         Ref version = Ref::steal(PyUnicode_Substring(key, prefix_length, PY_SSIZE_T_MAX));
@@ -469,64 +460,43 @@ Ref make_default(const Default &value) noexcept {
     return Ref::steal(PyLong_FromLong(value.value));
 }
 
+// Stores the annotation `text` under `key`, unless there is no text; false on failure.
+bool annotate(PyObject *annotations, const char *key, const char *text) noexcept {
+    if (text == nullptr) {
+        return true;
+    }
+    Ref value = Ref::steal(PyUnicode_FromString(text));
+    return value && PyDict_SetItemString(annotations, key, value.get()) == 0;
+}
+
 Ref make_annotations(const FunctionDef &def) noexcept {
     Ref annotations = Ref::steal(PyDict_New());
     if (!annotations) {
         return annotations;
     }
     for (const Param &param : def.params) {
-        const char *text = param.annotation ? param.annotation : annotation_of(param.kind);
-        if (text == nullptr) {
-            continue;
-        }
-        Ref value = Ref::steal(PyUnicode_FromString(text));
-        if (!value || PyDict_SetItemString(annotations.get(), param.name, value.get()) < 0) {
+        if (!annotate(annotations.get(), param.name, param.annotation ? param.annotation : annotation_of(param.kind))) {
             return Ref();
         }
     }
-    if (def.returns != nullptr) {
-        Ref value = Ref::steal(PyUnicode_FromString(def.returns));
-        if (!value || PyDict_SetItemString(annotations.get(), "return", value.get()) < 0) {
-            return Ref();
-        }
-    }
-    return annotations;
+    return annotate(annotations.get(), "return", def.returns) ? std::move(annotations) : Ref();
 }
 
 // A code object as the interpreter makes its own empty ones (bytecode that
 // raises when run, so exec() or a function made from it fails cleanly), with
 // the argument count, variable names, name, file and line of this function.
-Ref make_code(const FunctionDef &def, PyObject *parameter_names) noexcept {
-    Py_ssize_t n = PyTuple_GET_SIZE(parameter_names);
-    Py_ssize_t count = n + static_cast<Py_ssize_t>(def.locals.size());
-    Ref varnames = Ref::steal(PyTuple_New(count));
-    if (!varnames) {
-        return varnames;
-    }
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyTuple_SET_ITEM(varnames.get(), i, Py_NewRef(PyTuple_GET_ITEM(parameter_names, i)));
-    }
-    for (size_t j = 0; j < def.locals.size(); ++j) {
-        PyObject *local = PyUnicode_InternFromString(def.locals[j]);
-        if (local == nullptr) {
-            return Ref();
-        }
-        PyTuple_SET_ITEM(varnames.get(), n + static_cast<Py_ssize_t>(j), local);
-    }
+Ref make_code(const FunctionDef &def) noexcept {
+    const auto n = static_cast<Py_ssize_t>(def.params.size());
+    const Py_ssize_t count = n + static_cast<Py_ssize_t>(def.locals.size());
+    Ref varnames = interned_tuple(count, [&](Py_ssize_t i) { return i < n ? def.params[i].name : def.locals[i - n]; });
     Ref empty = Ref::steal(reinterpret_cast<PyObject *>(PyCode_NewEmpty(identity().source_path, def.name, def.name.line)));
-    if (!empty) {
-        return empty;
-    }
-    Ref replace = Ref::steal(PyObject_GetAttrString(empty.get(), "replace"));
-    Ref argcount = Ref::steal(PyLong_FromSsize_t(n));
-    Ref nlocals = Ref::steal(PyLong_FromSsize_t(count));
-    Ref flags = Ref::steal(PyLong_FromLong(CO_OPTIMIZED | CO_NEWLOCALS));
-    Ref keywords = Ref::steal(Py_BuildValue("(ssss)", "co_argcount", "co_nlocals", "co_varnames", "co_flags"));
-    if (!replace || !argcount || !nlocals || !flags || !keywords) {
+    Ref replace = empty ? Ref::steal(PyObject_GetAttrString(empty.get(), "replace")) : Ref();
+    if (!varnames || !replace) {
         return Ref();
     }
-    PyObject *values[] = {argcount.get(), nlocals.get(), varnames.get(), flags.get()};
-    return Ref::steal(PyObject_Vectorcall(replace.get(), values, 0, keywords.get()));
+    Ref changes = Ref::steal(Py_BuildValue("{s:n,s:n,s:O,s:i}", "co_argcount", n, "co_nlocals", count, "co_varnames",
+                                           varnames.get(), "co_flags", CO_OPTIMIZED | CO_NEWLOCALS));
+    return changes ? Ref::steal(PyObject_VectorcallDict(replace.get(), nullptr, 0, changes.get())) : Ref();
 }
 
 }  // namespace
@@ -536,17 +506,10 @@ PyObject *make_function(const FunctionDef &def, void *context, const char *qualn
     if (type == nullptr) {
         return nullptr;
     }
-    Py_ssize_t n = static_cast<Py_ssize_t>(def.params.size());
-    Ref names = Ref::steal(PyTuple_New(n));
+    const auto n = static_cast<Py_ssize_t>(def.params.size());
+    Ref names = interned_tuple(n, [&](Py_ssize_t i) { return def.params[i].name; });
     if (!names) {
         return nullptr;
-    }
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *name = PyUnicode_InternFromString(def.params[i].name);
-        if (name == nullptr) {
-            return nullptr;
-        }
-        PyTuple_SET_ITEM(names.get(), i, name);
     }
     Ref defaults;
     if (!def.defaults.empty()) {
@@ -569,7 +532,7 @@ PyObject *make_function(const FunctionDef &def, void *context, const char *qualn
             return nullptr;
         }
     }
-    Ref code = make_code(def, names.get());
+    Ref code = make_code(def);
     Ref name = Ref::steal(PyUnicode_InternFromString(def.name));
     Ref qualified = qualname ? Ref::steal(PyUnicode_InternFromString(qualname)) : Ref::borrow(name.get());
     Ref module_name = Ref::steal(PyUnicode_FromString(identity().qualified_name));
@@ -582,9 +545,7 @@ PyObject *make_function(const FunctionDef &def, void *context, const char *qualn
     if (function == nullptr) {
         return nullptr;
     }
-    const auto buffers = std::count_if(def.params.begin(), def.params.end(),
-                                       [](const Param &param) { return is_buffer(param.kind); });
-    function->vectorcall = kVectorcalls[buffers];
+    function->vectorcall = kVectorcalls[def.params.buffers];
     function->def = &def;
     function->context = context;
     function->parameter_names = names.release();

@@ -158,16 +158,9 @@ int run_import_from(const Statement &statement, PyObject *globals) noexcept {
     while (count < static_cast<Py_ssize_t>(statement.names.size()) && statement.names[count] != nullptr) {
         ++count;
     }
-    Ref fromlist = Ref::steal(PyTuple_New(count));
+    Ref fromlist = interned_tuple(count, [&](Py_ssize_t i) { return statement.names[i]; });
     if (!name || !fromlist) {
         return -1;
-    }
-    for (Py_ssize_t i = 0; i < count; ++i) {
-        PyObject *item = PyUnicode_InternFromString(statement.names[i]);
-        if (item == nullptr) {
-            return -1;
-        }
-        PyTuple_SET_ITEM(fromlist.get(), i, item);
     }
     Ref module = import(name.get(), globals, fromlist.get(), statement.level);
     if (!module) {

@@ -4,6 +4,8 @@
 
 #include <Python.h>
 
+#include "ref.hpp"
+
 namespace frame {
 
 // An interned name, made once by the exec step. Declare them at namespace
@@ -43,5 +45,19 @@ private:
     mutable PyObject *object_ = nullptr;  // set once, by make_all()
     Constant *next_;
 };
+
+// A new tuple of `count` interned names, the i-th being the text text(i).
+template <class Text>
+Ref interned_tuple(Py_ssize_t count, Text text) noexcept {
+    Ref names = Ref::steal(PyTuple_New(count));
+    for (Py_ssize_t i = 0; names && i < count; ++i) {
+        PyObject *name = PyUnicode_InternFromString(text(i));
+        if (name == nullptr) {
+            return Ref();
+        }
+        PyTuple_SET_ITEM(names.get(), i, name);
+    }
+    return names;
+}
 
 }  // namespace frame

@@ -226,21 +226,6 @@ Ref tail(PyObject *object, Py_ssize_t start) noexcept {
 }
 
 namespace {
-int hold(HeldBuffer &held, Ref slice, Element element) noexcept {
-    // The held buffer keeps the slice alive through its own reference.
-    return slice ? held.acquire(slice.get(), element) : -1;
-}
-}  // namespace
-
-int acquire_tail(HeldBuffer &held, PyObject *object, PyObject *start, Element element) noexcept {
-    return hold(held, tail(object, start), element);
-}
-
-int acquire_tail(HeldBuffer &held, PyObject *object, Py_ssize_t start, Element element) noexcept {
-    return hold(held, tail(object, start), element);
-}
-
-namespace {
 
 // Where `view` starts in `whole`, in elements, or -1 when `whole` is not one
 // dimension of 8-byte elements laid end to end or the view does not lie

@@ -641,7 +641,7 @@ const frame::FunctionDef kRoundPosDef{
     .name = "round_pos",
     .params = frame::params({{"x", frame::Kind::Double}}),
     .body = round_pos,
-    .returns = frame::kAnnotationDouble,
+    .returns = frame::annotation_of(frame::Kind::Double),
 };
 const frame::FunctionDef kLookbackDef{
     .name = "dmtrend_Lookback",

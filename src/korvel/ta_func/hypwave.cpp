@@ -34,7 +34,7 @@ int hypwave(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, Inde
         return -1;
     }
     const Py_ssize_t count = endIdx - startIdx + 1;
-    if (!frame::check_holds(outReal, count) || !frame::check_index_outputs(outBegIdx, outNBElement)) {
+    if (!frame::check_run(outReal, 0, count) || !frame::check_index_outputs(outBegIdx, outNBElement)) {
         return -1;
     }
     // Upward, each input read before the output of its step is written: an

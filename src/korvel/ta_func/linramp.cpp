@@ -227,7 +227,7 @@ const frame::FunctionDef kLookbackDef{
     .name = "linramp_Lookback",
     .params = frame::params({{"optInTimePeriod", Kind::Int32}}),
     .body = linramp_lookback,
-    .returns = frame::kAnnotationInt32,
+    .returns = frame::annotation_of(Kind::Int32),
 };
 const frame::FunctionDef kLinrampDef{
     .name = "linramp",
@@ -238,7 +238,7 @@ const frame::FunctionDef kLinrampDef{
         {"outReal", Kind::DoubleBuffer},
     }),
     .body = linramp,
-    .returns = frame::kAnnotationInt32,
+    .returns = frame::annotation_of(Kind::Int32),
     .locals = kLinrampLocals,
 };
 const frame::FunctionDef kWmaDef{
