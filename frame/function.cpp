@@ -24,27 +24,22 @@ int Call::convert() noexcept {
     unsigned buffer_bit = 1;
     for (size_t i = 0; i < n; ++i) {
         PyObject *value = slots_[i];
+        bool unconverted = false;  // -1 came back: an error if one is set
         switch (def.params[i].kind) {
         case Kind::Object:
         case Kind::ExactInt:
             break;
         case Kind::Int32:
             natives_[i].int32 = to_int32(value);
-            if (natives_[i].int32 == -1 && PyErr_Occurred()) {
-                return -1;
-            }
+            unconverted = natives_[i].int32 == -1;
             break;
         case Kind::SSize:
             natives_[i].ssize = to_ssize(value);
-            if (natives_[i].ssize == -1 && PyErr_Occurred()) {
-                return -1;
-            }
+            unconverted = natives_[i].ssize == -1;
             break;
         case Kind::Double:
             natives_[i].real = to_double(value);
-            if (natives_[i].real == -1.0 && PyErr_Occurred()) {
-                return -1;
-            }
+            unconverted = natives_[i].real == -1.0;
             break;
         case Kind::DoubleBuffer:
         case Kind::IndexBuffer: {
@@ -63,6 +58,9 @@ int Call::convert() noexcept {
             buffer_bit <<= 1;
             break;
         }
+        }
+        if (unconverted && PyErr_Occurred()) {
+            return -1;
         }
     }
     if (saw_none) {
@@ -339,13 +337,6 @@ Ref describe_layout() noexcept {
         offsetof(FunctionObject, code), offsetof(FunctionObject, weakrefs)));
 }
 
-[[gnu::cold]] void raise_layout_mismatch(PyObject *found_version) noexcept {
-    PyErr_Format(PyExc_ImportError,
-                 "the korvel function type in this interpreter has layout version %U, "
-                 "this library needs layout version %d",
-                 found_version, kLayoutVersion);
-}
-
 // A type left under another layout version fails the load: objects of both
 // layouts would meet in one process.
 int refuse_other_versions(PyObject *shared, PyObject *own_key) noexcept {
@@ -353,7 +344,6 @@ int refuse_other_versions(PyObject *shared, PyObject *own_key) noexcept {
     if (!prefix) {
         return -1;
     }
-    const Py_ssize_t prefix_length = PyUnicode_GET_LENGTH(prefix.get());
     Py_ssize_t position = 0;
     PyObject *key;
     PyObject *value;
@@ -362,9 +352,12 @@ int refuse_other_versions(PyObject *shared, PyObject *own_key) noexcept {
             PyUnicode_Compare(key, own_key) == 0) {
             continue;
         }
-        Ref version = Ref::steal(PyUnicode_Substring(key, prefix_length, PY_SSIZE_T_MAX));
+        Ref version = Ref::steal(PyUnicode_Substring(key, PyUnicode_GET_LENGTH(prefix.get()), PY_SSIZE_T_MAX));
         if (version) {
-            raise_layout_mismatch(version.get());
+            PyErr_Format(PyExc_ImportError,
+                         "the korvel function type in this interpreter has layout version %U, "
+                         "this library needs layout version %d",
+                         version.get(), kLayoutVersion);
         }
         return -1;
     }
@@ -388,20 +381,13 @@ bool made_as_ours(const PyTypeObject *type) noexcept {
 
 // The type found under our key, if it is one with exactly our layout.
 PyTypeObject *checked_shared_type(PyObject *entry, PyObject *layout) noexcept {
-    PyObject *type = nullptr;
-    PyObject *found_layout = nullptr;
-    if (PyTuple_Check(entry) && PyTuple_GET_SIZE(entry) == 2) {
-        type = PyTuple_GET_ITEM(entry, 0);
-        found_layout = PyTuple_GET_ITEM(entry, 1);
+    const bool pair = PyTuple_Check(entry) && PyTuple_GET_SIZE(entry) == 2 && PyTuple_Check(PyTuple_GET_ITEM(entry, 1));
+    const int same = pair ? PyObject_RichCompareBool(PyTuple_GET_ITEM(entry, 1), layout, Py_EQ) : 0;
+    if (same < 0) {
+        return nullptr;
     }
-    int same = 0;
-    if (found_layout != nullptr && PyTuple_Check(found_layout)) {
-        same = PyObject_RichCompareBool(found_layout, layout, Py_EQ);
-        if (same < 0) {
-            return nullptr;
-        }
-    }
-    if (same == 0 || !PyType_Check(type) || !made_as_ours(reinterpret_cast<PyTypeObject *>(type))) {
+    PyObject *type = same ? PyTuple_GET_ITEM(entry, 0) : nullptr;
+    if (type == nullptr || !PyType_Check(type) || !made_as_ours(reinterpret_cast<PyTypeObject *>(type))) {
         PyErr_Format(PyExc_ImportError,
                      "the korvel function type in this interpreter has another layout than layout version %d "
                      "of this library",

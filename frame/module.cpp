@@ -226,16 +226,9 @@ const FunctionDef kWrapDef{
 // __test__ and the maths attribute. A failure here carries the "init" entry.
 int run_body(PyObject *module, PyObject *globals) noexcept {
     const ModuleDef &def = *state.def;
-    PyObject *table = PyImport_GetModuleDict();
+    // Entered in sys.modules under the module's own name, unless one is there.
     Ref qualified_name = Ref::steal(PyUnicode_FromString(identity().qualified_name));
-    if (!qualified_name) {
-        return -1;
-    }
-    int present = PyDict_Contains(table, qualified_name.get());
-    if (present < 0) {
-        return -1;
-    }
-    if (present == 0 && PyDict_SetItem(table, qualified_name.get(), module) < 0) {
+    if (!qualified_name || PyDict_SetDefault(PyImport_GetModuleDict(), qualified_name.get(), module) == nullptr) {
         return -1;
     }
     if (def.prepare != nullptr && def.prepare() < 0) {
@@ -308,7 +301,7 @@ int exec_module(PyObject *module) noexcept {
             return fail(false);
         }
     }
-    if (Name::intern_all() < 0 || Constant::make_all() < 0) {
+    if (Name::make_all() < 0 || Constant::make_all() < 0) {
         return fail(false);
     }
     if (run_body(module, globals) < 0) {

@@ -8,50 +8,53 @@
 
 namespace frame {
 
-// An interned name, made once by the exec step. Declare them at namespace
-// scope (static storage); each registers itself for interning.
-class Name {
+// An object made once by the exec step from what it is declared with. Declare
+// them at namespace scope (static storage); each registers itself.
+template <class Source, PyObject *(*Make)(Source) noexcept>
+class Made {
 public:
-    explicit Name(const char *text) noexcept;
-    Name(const Name &) = delete;
-    Name &operator=(const Name &) = delete;
-
-    PyObject *get() const noexcept { return object_; }
-    const char *text() const noexcept { return text_; }
-
-    static int intern_all() noexcept;
-
-private:
-    const char *text_;
-    mutable PyObject *object_ = nullptr;  // set once, by intern_all()
-    Name *next_;
-};
-
-// A constant object made once by the exec step (a keyword-names tuple, a
-// shape tuple), from a factory that returns a new reference.
-class Constant {
-public:
-    using Factory = PyObject *(*)() noexcept;
-    explicit Constant(Factory factory) noexcept;
-    Constant(const Constant &) = delete;
-    Constant &operator=(const Constant &) = delete;
+    explicit Made(Source source) noexcept : source_(source), next_(registered) { registered = this; }
+    Made(const Made &) = delete;
+    Made &operator=(const Made &) = delete;
 
     PyObject *get() const noexcept { return object_; }
 
-    static int make_all() noexcept;
+    // Makes each one registered that is not made yet; 0, or -1 with an exception.
+    static int make_all() noexcept {
+        for (Made *made = registered; made != nullptr; made = made->next_) {
+            if (made->object_ == nullptr) {
+                made->object_ = Make(made->source_);
+                if (made->object_ == nullptr) {
+                    return -1;
+                }
+            }
+        }
+        return 0;
+    }
 
 private:
-    Factory factory_;
-    mutable PyObject *object_ = nullptr;  // set once, by make_all()
-    Constant *next_;
+    static inline constinit Made *registered = nullptr;
+    Source source_;
+    mutable PyObject *object_ = nullptr;
+    Made *next_;
 };
+
+inline PyObject *intern(const char *text) noexcept { return PyUnicode_InternFromString(text); }
+using Factory = PyObject *(*)() noexcept;
+inline PyObject *make_constant(Factory factory) noexcept { return factory(); }
+
+// An interned name, from its text.
+using Name = Made<const char *, intern>;
+// A constant object (a keyword-names tuple, a shape tuple), from a factory
+// that returns a new reference; made after the names, which it may use.
+using Constant = Made<Factory, make_constant>;
 
 // A new tuple of `count` interned names, the i-th being the text text(i).
 template <class Text>
 Ref interned_tuple(Py_ssize_t count, Text text) noexcept {
     Ref names = Ref::steal(PyTuple_New(count));
     for (Py_ssize_t i = 0; names && i < count; ++i) {
-        PyObject *name = PyUnicode_InternFromString(text(i));
+        PyObject *name = intern(text(i));
         if (name == nullptr) {
             return Ref();
         }
