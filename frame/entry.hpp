@@ -128,7 +128,9 @@ struct NativeType<View<E>> {
     static constexpr Kind kind = E == Element::Index ? Kind::IndexBuffer : Kind::DoubleBuffer;
     static constexpr Element element = E;
     static constexpr const char *text = "BufferView";
-    static const View<E> &read(const auto &call, int, int slot) noexcept { return call.template view_as<View<E>>(slot); }
+    static const View<E> &read(const auto &call, int, int slot) noexcept {
+        return call.template view_as<View<E>>(slot);
+    }
 };
 
 // --- descriptions ----------------------------------------------------------------

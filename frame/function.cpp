@@ -79,38 +79,12 @@ int Call::convert() noexcept {
     return 0;
 }
 
-namespace {
-
-// The interpreter's recursion check, held for one call.
-class RecursionGuard {
-public:
-    RecursionGuard() noexcept : entered_(Py_EnterRecursiveCall(" while calling a Python object") == 0) {}
-    RecursionGuard(const RecursionGuard &) = delete;
-    RecursionGuard &operator=(const RecursionGuard &) = delete;
-    ~RecursionGuard() {
-        if (entered_) {
-            Py_LeaveRecursiveCall();
-        }
-    }
-    bool entered() const noexcept { return entered_; }
-
-private:
-    bool entered_;
-};
-
-}  // namespace
-
-// A body can reach its own function again through a rebound module name, so
-// every call passes the interpreter's recursion check, as its own callables
-// do. Names are looked up in the function's own __globals__.
+// Binding, conversion and the body, in the lookup namespace of the function's
+// module. Names are looked up in the function's own __globals__.
 template <int Buffers>
-PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t nargsf, PyObject *kwnames) noexcept {
-    auto *function = reinterpret_cast<FunctionObject *>(callable);
+[[gnu::always_inline]] inline PyObject *call_function(FunctionObject *function, PyObject *const *args, size_t nargsf,
+                                                      PyObject *kwnames) noexcept {
     const FunctionDef &def = *function->def;
-    RecursionGuard guard;
-    if (!guard.entered()) [[unlikely]] {
-        return traced<PyObject *>(def, nullptr);
-    }
     LookupScope scope(function->globals);
     CallBuffers<Buffers> room;
     Call call(function, room);
@@ -123,6 +97,20 @@ PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t 
         return nullptr;  // the None and exact-int refusals carry no entry
     }
     return traced(def, converted == 0 ? def.body(call) : nullptr);
+}
+
+// A body can reach its own function again through a rebound module name, so
+// every call passes the interpreter's recursion check, as its own callables
+// do; it is left once the call's buffers are released.
+template <int Buffers>
+PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t nargsf, PyObject *kwnames) noexcept {
+    auto *function = reinterpret_cast<FunctionObject *>(callable);
+    if (Py_EnterRecursiveCall(" while calling a Python object")) [[unlikely]] {
+        return traced<PyObject *>(*function->def, nullptr);
+    }
+    PyObject *result = call_function<Buffers>(function, args, nargsf, kwnames);
+    Py_LeaveRecursiveCall();
+    return result;
 }
 
 namespace {
@@ -475,7 +463,8 @@ Ref make_code(const FunctionDef &def) noexcept {
     const auto n = static_cast<Py_ssize_t>(def.params.size());
     const Py_ssize_t count = n + static_cast<Py_ssize_t>(def.locals.size());
     Ref varnames = interned_tuple(count, [&](Py_ssize_t i) { return i < n ? def.params[i].name : def.locals[i - n]; });
-    Ref empty = Ref::steal(reinterpret_cast<PyObject *>(PyCode_NewEmpty(identity().source_path, def.name, def.name.line)));
+    PyCodeObject *empty_code = PyCode_NewEmpty(identity().source_path, def.name, def.name.line);
+    Ref empty = Ref::steal(reinterpret_cast<PyObject *>(empty_code));
     Ref replace = empty ? Ref::steal(PyObject_GetAttrString(empty.get(), "replace")) : Ref();
     if (!varnames || !replace) {
         return Ref();

@@ -113,7 +113,7 @@ public:
 
 private:
     template <int>
-    friend PyObject *function_vectorcall(PyObject *, PyObject *const *, size_t, PyObject *) noexcept;
+    friend PyObject *call_function(FunctionObject *, PyObject *const *, size_t, PyObject *) noexcept;
     int convert() noexcept;
     union Native {
         std::int32_t int32;
@@ -126,12 +126,6 @@ private:
     Native natives_[kMaxParameters];
     unsigned held_ = 0;  // bit k: buffers_[k].buffer is held
 };
-
-// The vector call of the function type, for a function with `Buffers`
-// buffer parameters.
-template <int Buffers>
-PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t nargsf,
-                              PyObject *kwnames) noexcept;
 
 // The shared function type: made by the first module to load, found by the others.
 PyTypeObject *function_type() noexcept;

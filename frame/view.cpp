@@ -54,13 +54,10 @@ const char *describe_format(const char *format) noexcept {
     }
 }
 
+// The element type's name in the dtype-mismatch and item-size messages.
 const char *expected_name(Element element) noexcept {
-    switch (element) {
-    case Element::Double: return "double";
-    case Element::ConstDouble: return "const double";
-    case Element::Index: return "Py_ssize_t";
-    }
-    return "";
+    constexpr const char *kNames[] = {"double", "const double", "Py_ssize_t"};  // in the order of Element
+    return kNames[static_cast<int>(element)];
 }
 
 // Byte-order prefixes are read for the machine these modules are built for.
@@ -224,6 +221,14 @@ Ref tail(PyObject *object, Py_ssize_t start) noexcept {
     Ref begin = Ref::steal(PyLong_FromSsize_t(start));
     return begin ? tail(object, begin.get()) : Ref();
 }
+
+template <class Start>
+int acquire_tail(HeldBuffer &held, PyObject *object, Start start, Element element) noexcept {
+    Ref slice = tail(object, start);
+    return slice ? held.acquire(slice.get(), element) : -1;
+}
+template int acquire_tail(HeldBuffer &, PyObject *, PyObject *, Element) noexcept;
+template int acquire_tail(HeldBuffer &, PyObject *, Py_ssize_t, Element) noexcept;
 
 namespace {
 

@@ -200,12 +200,9 @@ Ref tail(PyObject *object, PyObject *start) noexcept;
 Ref tail(PyObject *object, Py_ssize_t start) noexcept;
 
 // Acquires `object[start:]` as a view; the held buffer keeps the slice alive
-// through its own reference.
+// through its own reference. `start` is a PyObject * or a Py_ssize_t.
 template <class Start>
-int acquire_tail(HeldBuffer &held, PyObject *object, Start start, Element element) noexcept {
-    Ref slice = tail(object, start);
-    return slice ? held.acquire(slice.get(), element) : -1;
-}
+int acquire_tail(HeldBuffer &held, PyObject *object, Start start, Element element) noexcept;
 
 // A fresh memoryview over exactly the elements of a view (read-only on
 // request), for handing a buffer to a callee in the interpreter. The owner

@@ -684,14 +684,9 @@ PyObject *smoother(Call &call) noexcept {
 const frame::FunctionDef kSmootherDef{
     .name = "smoother",
     .params = frame::params({
-        {"startIdx", Kind::Object},
-        {"endIdx", Kind::Object},
-        {"inReal", Kind::Object},
-        {"optInTimePeriod", Kind::Object},
-        {"optInMAType", Kind::Object},
-        {"outBegIdx", Kind::Object},
-        {"outNBElement", Kind::Object},
-        {"outReal", Kind::Object},
+        {"startIdx", Kind::Object}, {"endIdx", Kind::Object}, {"inReal", Kind::Object},
+        {"optInTimePeriod", Kind::Object}, {"optInMAType", Kind::Object}, {"outBegIdx", Kind::Object},
+        {"outNBElement", Kind::Object}, {"outReal", Kind::Object},
     }),
     .body = smoother,
     .doc = "Moving average of kind optInMAType over inReal[startIdx..endIdx].\n\n"

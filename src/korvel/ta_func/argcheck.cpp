@@ -360,11 +360,8 @@ const frame::FunctionDef kCheckLength3{
 const frame::FunctionDef kCheckLength4{
     .name = "check_length4", .params = frame::native_params<check_length4>({"a1", "a2", "a3", "a4"})};
 const frame::FunctionDef kMakeDoubleArray{
-    .name = "make_double_array",
-    .params = frame::params({{"length", Kind::ExactInt}, {"lookback", Kind::ExactInt}}),
-    .body = make_double_array,
-    .returns = "np.ndarray",
-};
+    .name = "make_double_array", .params = frame::params({{"length", Kind::ExactInt}, {"lookback", Kind::ExactInt}}),
+    .body = make_double_array, .returns = "np.ndarray"};
 
 const frame::NativeExport kExports[] = {
     frame::native_export<check_begidx1, kCheckBegidx1>(), frame::native_export<check_begidx2, kCheckBegidx2>(),

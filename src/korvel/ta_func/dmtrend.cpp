@@ -638,21 +638,16 @@ constexpr const char *kAdxLocals[] = {"length",  "startIdx",  "endIdx",       "l
                                       "outReal", "outBegIdx", "outNBElement", "retCode"};
 
 const frame::FunctionDef kRoundPosDef{
-    .name = "round_pos",
-    .params = frame::params({{"x", frame::Kind::Double}}),
-    .body = round_pos,
-    .returns = frame::annotation_of(frame::Kind::Double),
-};
+    .name = "round_pos", .params = frame::params({{"x", frame::Kind::Double}}), .body = round_pos,
+    .returns = frame::annotation_of(frame::Kind::Double)};
 const frame::FunctionDef kLookbackDef{
-    .name = "dmtrend_Lookback",
-    .params = frame::native_params<dmtrend_Lookback>({"optInTimePeriod"}),
+    .name = "dmtrend_Lookback", .params = frame::native_params<dmtrend_Lookback>({"optInTimePeriod"}),
     .doc = "\n    dmtrend_Lookback - Average Directional Movement Index Lookback\n\n    Input:\n"
            "        optInTimePeriod: (int) Number of period (From 2 to 100000)\n\n    Output:\n"
            "        (int) Number of lookback periods\n    ",
 };
 const frame::FunctionDef kTrueRangeDef{
-    .name = "TRUE_RANGE",
-    .params = frame::native_params<TRUE_RANGE>({"th", "tl", "yc"}),
+    .name = "TRUE_RANGE", .params = frame::native_params<TRUE_RANGE>({"th", "tl", "yc"}),
     .doc = "\n    Calculate the True Range\n\n    Input:\n        th: Today's high\n        tl: Today's low\n"
            "        yc: Yesterday's close\n\n    Output:\n        (float) True Range\n    ",
 };
@@ -667,10 +662,8 @@ const frame::FunctionDef kDmtrendDef{
 const frame::FunctionDef kAdxDef{
     .name = "ADX",
     .params = frame::params({
-        {"high", frame::Kind::Object, "np.ndarray"},
-        {"low", frame::Kind::Object, "np.ndarray"},
-        {"close", frame::Kind::Object, "np.ndarray"},
-        {"timeperiod", frame::Kind::ExactInt},
+        {"high", frame::Kind::Object, "np.ndarray"}, {"low", frame::Kind::Object, "np.ndarray"},
+        {"close", frame::Kind::Object, "np.ndarray"}, {"timeperiod", frame::Kind::ExactInt},
     }),
     .body = ADX,
     .doc = "\n    ADX(high, low, close[, timeperiod=14])\n\n    Average Directional Movement Index (Overlap Studies)\n"

@@ -103,9 +103,7 @@ const frame::FunctionDef kHypwaveDef{
     .params = frame::native_params<hypwave>({"startIdx", "endIdx", "inReal", "outBegIdx", "outNBElement", "outReal"}),
 };
 const frame::FunctionDef kTanhDef{
-    .name = "TANH",
-    .params = frame::params({{"real", frame::Kind::Object, "np.ndarray"}}),
-    .body = TANH,
+    .name = "TANH", .params = frame::params({{"real", frame::Kind::Object, "np.ndarray"}}), .body = TANH,
     .doc = "TANH(real)\n\n    Vector Hyperbolic Tangent (Math Transform)\n\n    Inputs:\n        real: (any ndarray)\n"
            "    Outputs:\n        real\n    ",
     .locals = kTanhLocals,

@@ -224,11 +224,8 @@ constexpr const char *kWmaLocals[] = {
 };
 
 const frame::FunctionDef kLookbackDef{
-    .name = "linramp_Lookback",
-    .params = frame::params({{"optInTimePeriod", Kind::Int32}}),
-    .body = linramp_lookback,
-    .returns = frame::annotation_of(Kind::Int32),
-};
+    .name = "linramp_Lookback", .params = frame::params({{"optInTimePeriod", Kind::Int32}}), .body = linramp_lookback,
+    .returns = frame::annotation_of(Kind::Int32)};
 const frame::FunctionDef kLinrampDef{
     .name = "linramp",
     .params = frame::params({
