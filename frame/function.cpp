@@ -427,11 +427,18 @@ PyTypeObject *function_type() noexcept {
 
 namespace {
 
-Ref make_default(const Default &value) noexcept {
-    if (value.type == Default::Type::Bool) {
-        return Ref::borrow(value.value ? Py_True : Py_False);
+// The tuple of the defaults fixed at load.
+Ref make_defaults(std::span<const Default> values) noexcept {
+    Ref defaults = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(values.size())));
+    for (size_t i = 0; defaults && i < values.size(); ++i) {
+        const bool flag = values[i].type == Default::Type::Bool;
+        PyObject *value = flag ? PyBool_FromLong(values[i].value) : PyLong_FromLong(values[i].value);
+        if (value == nullptr) {
+            return Ref();
+        }
+        PyTuple_SET_ITEM(defaults.get(), static_cast<Py_ssize_t>(i), value);
     }
-    return Ref::steal(PyLong_FromLong(value.value));
+    return defaults;
 }
 
 // Stores the annotation `text` under `key`, unless there is no text; false on failure.
@@ -483,22 +490,9 @@ PyObject *make_function(const FunctionDef &def, void *context, const char *qualn
     }
     const auto n = static_cast<Py_ssize_t>(def.params.size());
     Ref names = interned_tuple(n, [&](Py_ssize_t i) { return def.params[i].name; });
-    if (!names) {
+    Ref defaults = def.defaults.empty() ? Ref() : make_defaults(def.defaults);
+    if (!names || (!def.defaults.empty() && !defaults)) {
         return nullptr;
-    }
-    Ref defaults;
-    if (!def.defaults.empty()) {
-        defaults = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(def.defaults.size())));
-        if (!defaults) {
-            return nullptr;
-        }
-        for (size_t i = 0; i < def.defaults.size(); ++i) {
-            Ref value = make_default(def.defaults[i]);
-            if (!value) {
-                return nullptr;
-            }
-            PyTuple_SET_ITEM(defaults.get(), static_cast<Py_ssize_t>(i), value.release());
-        }
     }
     Ref annotations;
     if (def.annotated && (n > 0 || def.returns != nullptr)) {

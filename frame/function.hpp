@@ -48,12 +48,9 @@ union ViewSlot {
     // Makes the member of `type` the one in use; its view is left to fill.
     BufferView &start(Element type) noexcept {
         switch (type) {
-        case Element::ConstDouble:
-            return *new (&const_doubles) ConstDoubleView;
-        case Element::Index:
-            return *new (&indices) IndexView;
-        case Element::Double:
-            break;
+        case Element::ConstDouble: return *new (&const_doubles) ConstDoubleView;
+        case Element::Index: return *new (&indices) IndexView;
+        case Element::Double: break;
         }
         return *new (&doubles) DoubleView;
     }

@@ -385,10 +385,7 @@ constexpr frame::Statement kStatements[] = {
     frame::define(kMakeDoubleArray),
 };
 
-const frame::ModuleDef kModule{
-    .exports = kExports,
-    .statements = kStatements,
-};
+const frame::ModuleDef kModule{.exports = kExports, .statements = kStatements};
 
 }  // namespace
 

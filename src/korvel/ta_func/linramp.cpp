@@ -239,8 +239,7 @@ const frame::FunctionDef kLinrampDef{
     .locals = kLinrampLocals,
 };
 const frame::FunctionDef kWmaDef{
-    .name = "WMA",
-    .params = frame::params({{"real", Kind::Object, "np.ndarray"}, {"timeperiod", Kind::ExactInt}}),
+    .name = "WMA", .params = frame::params({{"real", Kind::Object, "np.ndarray"}, {"timeperiod", Kind::ExactInt}}),
     .body = WMA,
     .doc = "WMA(real[, timeperiod=?])\n\n    Weighted Moving Average (Overlap Studies)\n\n    Inputs:\n"
            "        real: (any ndarray)\n    Parameters:\n        timeperiod: 30\n    Outputs:\n        real\n    ",
@@ -258,9 +257,7 @@ constexpr frame::Statement kStatements[] = {
     frame::define(kWmaDef),
 };
 
-const frame::ModuleDef kModule{
-    .statements = kStatements,
-};
+const frame::ModuleDef kModule{.statements = kStatements};
 
 }  // namespace
 

@@ -687,11 +687,7 @@ constexpr frame::Statement kStatements[] = {
     frame::define(kApoDef),
 };
 
-const frame::ModuleDef kModule{
-    .exports = kExports,
-    .statements = kStatements,
-    .prepare = hold_loop_builtins,
-};
+const frame::ModuleDef kModule{.exports = kExports, .statements = kStatements, .prepare = hold_loop_builtins};
 
 }  // namespace
 
