@@ -42,10 +42,20 @@ Py_ssize_t find_parameter(PyObject *names, PyObject *keyword) noexcept {
     return -1;
 }
 
-[[gnu::cold]] int bind_keywords(const FunctionObject &function, PyObject *const *args, Py_ssize_t given,
-                                PyObject *kwnames, PyObject **slots) noexcept {
-    const FunctionDef &def = *function.def;
-    Py_ssize_t n = static_cast<Py_ssize_t>(def.params.size());
+}  // namespace
+
+int bind_slowly(const FunctionDef &def, PyObject *names, PyObject *defaults, PyObject *const *args, Py_ssize_t given,
+                PyObject *kwnames, PyObject **slots) noexcept {
+    const Py_ssize_t n = static_cast<Py_ssize_t>(def.params.size());
+    const Py_ssize_t keywords = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
+    if (n == 0) {
+        if (keywords > 0) {
+            PyErr_Format(PyExc_TypeError, "%.200s() %s", def.name.text, "takes no keyword arguments");
+        } else {
+            PyErr_Format(PyExc_TypeError, "%.200s() %s (%zd given)", def.name.text, "takes no arguments", given);
+        }
+        return -1;
+    }
     if (given > n) {
         raise_count_error(def, given);
         return -1;
@@ -53,14 +63,13 @@ Py_ssize_t find_parameter(PyObject *names, PyObject *keyword) noexcept {
     for (Py_ssize_t j = 0; j < n; ++j) {
         slots[j] = j < given ? args[j] : nullptr;
     }
-    Py_ssize_t keywords = PyTuple_GET_SIZE(kwnames);
     for (Py_ssize_t k = 0; k < keywords; ++k) {
         PyObject *keyword = PyTuple_GET_ITEM(kwnames, k);
         if (!PyUnicode_Check(keyword)) {
             PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", def.name.text);
             return -1;
         }
-        Py_ssize_t j = find_parameter(function.parameter_names, keyword);
+        Py_ssize_t j = find_parameter(names, keyword);
         if (j < 0) {
             PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", def.name.text, keyword);
             return -1;
@@ -71,6 +80,7 @@ Py_ssize_t find_parameter(PyObject *names, PyObject *keyword) noexcept {
         }
         slots[j] = args[given + k];
     }
+    // The first parameter still missing is the number given in the count error.
     Py_ssize_t required = n - static_cast<Py_ssize_t>(def.defaults.size());
     for (Py_ssize_t j = 0; j < n; ++j) {
         if (slots[j] != nullptr) {
@@ -80,47 +90,7 @@ Py_ssize_t find_parameter(PyObject *names, PyObject *keyword) noexcept {
             raise_count_error(def, j);
             return -1;
         }
-        slots[j] = PyTuple_GET_ITEM(function.call_defaults, j - required);
-    }
-    return 0;
-}
-
-[[gnu::cold]] int refuse_arguments(const FunctionDef &def, Py_ssize_t given, bool keywords) noexcept {
-    if (keywords) {
-        PyErr_Format(PyExc_TypeError, "%.200s() %s", def.name.text, "takes no keyword arguments");
-    } else {
-        PyErr_Format(PyExc_TypeError, "%.200s() %s (%zd given)", def.name.text, "takes no arguments", given);
-    }
-    return -1;
-}
-
-}  // namespace
-
-int bind(const FunctionObject &function, PyObject *const *args, size_t nargsf, PyObject *kwnames,
-         PyObject **slots) noexcept {
-    const FunctionDef &def = *function.def;
-    Py_ssize_t given = PyVectorcall_NARGS(nargsf);
-    Py_ssize_t n = static_cast<Py_ssize_t>(def.params.size());
-    bool keywords = kwnames != nullptr && PyTuple_GET_SIZE(kwnames) > 0;
-    if (n == 0) {
-        if (keywords || given != 0) {
-            return refuse_arguments(def, given, keywords);
-        }
-        return 0;
-    }
-    if (keywords) {
-        return bind_keywords(function, args, given, kwnames, slots);
-    }
-    Py_ssize_t required = n - static_cast<Py_ssize_t>(def.defaults.size());
-    if (given < required || given > n) [[unlikely]] {
-        raise_count_error(def, given);
-        return -1;
-    }
-    for (Py_ssize_t j = 0; j < given; ++j) {
-        slots[j] = args[j];
-    }
-    for (Py_ssize_t j = given; j < n; ++j) {
-        slots[j] = PyTuple_GET_ITEM(function.call_defaults, j - required);
+        slots[j] = PyTuple_GET_ITEM(defaults, j - required);
     }
     return 0;
 }

@@ -6,19 +6,6 @@
 
 namespace frame {
 
-const char *annotation_of(Kind kind) noexcept {
-    switch (kind) {
-    case Kind::Object: return nullptr;
-    case Kind::ExactInt: return kAnnotationExactInt;
-    case Kind::Int32: return kAnnotationInt32;
-    case Kind::SSize: return kAnnotationSSize;
-    case Kind::Double: return kAnnotationDouble;
-    case Kind::DoubleBuffer: return kAnnotationDoubleBuffer;
-    case Kind::IndexBuffer: return kAnnotationIndexBuffer;
-    }
-    return nullptr;
-}
-
 namespace {
 
 std::int32_t narrow_to_int32(PyObject *integer) noexcept {

@@ -19,16 +19,12 @@ enum class Kind : std::uint8_t {
 
 constexpr bool is_buffer(Kind kind) noexcept { return kind == Kind::DoubleBuffer || kind == Kind::IndexBuffer; }
 
-// The one annotation text of each kind, the same in every module.
-inline constexpr const char *kAnnotationInt32 = "int32";
-inline constexpr const char *kAnnotationSSize = "ssize";
-inline constexpr const char *kAnnotationDouble = "float64";
-inline constexpr const char *kAnnotationDoubleBuffer = "float64[::1]";
-inline constexpr const char *kAnnotationIndexBuffer = "ssize[::1]";
-inline constexpr const char *kAnnotationExactInt = "int";
-
-// nullptr for Kind::Object, whose annotation each function names itself.
-const char *annotation_of(Kind kind) noexcept;
+// The one annotation text of each kind, the same in every module; nullptr for
+// Kind::Object, whose annotation each function names itself.
+constexpr const char *annotation_of(Kind kind) noexcept {
+    constexpr const char *kTexts[] = {nullptr, "int", "int32", "ssize", "float64", "float64[::1]", "ssize[::1]"};
+    return kTexts[static_cast<int>(kind)];
+}
 
 // 32-bit conversion: an int (or subclass) by value, anything else through
 // __int__. -1 with an exception set on failure (check PyErr_Occurred).

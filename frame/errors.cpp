@@ -2,22 +2,26 @@
 
 #include <cstdio>
 
-#include "module.hpp"
-
 namespace frame {
 
+namespace {
+ModuleIdentity module_identity;
+}  // namespace
+
+void set_identity(const ModuleIdentity &identity) noexcept { module_identity = identity; }
+
+const ModuleIdentity &identity() noexcept { return module_identity; }
+
 void add_traceback(const char *function, int line) noexcept {
-    const ModuleDef &def = module_def();
     char name[256];
-    std::snprintf(name, sizeof name, "%s.%s", def.qualified_name, function);
-    _PyTraceback_Add(name, def.source_path, line);
+    std::snprintf(name, sizeof name, "%s.%s", module_identity.qualified_name, function);
+    _PyTraceback_Add(name, module_identity.source_path, line);
 }
 
 void add_init_traceback() noexcept {
-    const ModuleDef &def = module_def();
     char name[256];
-    std::snprintf(name, sizeof name, "init %s", def.qualified_name);
-    _PyTraceback_Add(name, def.source_path, 1);
+    std::snprintf(name, sizeof name, "init %s", module_identity.qualified_name);
+    _PyTraceback_Add(name, module_identity.source_path, 1);
 }
 
 void raise_out_of_bounds() noexcept {

@@ -1,12 +1,11 @@
 #include "function.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
 #include "binding.hpp"
 #include "errors.hpp"
-#include "module.hpp"
+#include "lookup.hpp"
 
 namespace frame {
 
@@ -25,27 +24,22 @@ int Call::convert() noexcept {
     unsigned buffer_bit = 1;
     for (size_t i = 0; i < n; ++i) {
         PyObject *value = slots_[i];
+        bool unconverted = false;  // -1 came back: an error if one is set
         switch (def.params[i].kind) {
         case Kind::Object:
         case Kind::ExactInt:
             break;
         case Kind::Int32:
             natives_[i].int32 = to_int32(value);
-            if (natives_[i].int32 == -1 && PyErr_Occurred()) {
-                return -1;
-            }
+            unconverted = natives_[i].int32 == -1;
             break;
         case Kind::SSize:
             natives_[i].ssize = to_ssize(value);
-            if (natives_[i].ssize == -1 && PyErr_Occurred()) {
-                return -1;
-            }
+            unconverted = natives_[i].ssize == -1;
             break;
         case Kind::Double:
             natives_[i].real = to_double(value);
-            if (natives_[i].real == -1.0 && PyErr_Occurred()) {
-                return -1;
-            }
+            unconverted = natives_[i].real == -1.0;
             break;
         case Kind::DoubleBuffer:
         case Kind::IndexBuffer: {
@@ -65,6 +59,9 @@ int Call::convert() noexcept {
             break;
         }
         }
+        if (unconverted && PyErr_Occurred()) {
+            return -1;
+        }
     }
     if (saw_none) {
         for (size_t i = 0; i < n; ++i) {
@@ -82,57 +79,37 @@ int Call::convert() noexcept {
     return 0;
 }
 
-namespace {
-
-// The interpreter's recursion check, held for one call.
-class RecursionGuard {
-public:
-    RecursionGuard() noexcept : entered_(Py_EnterRecursiveCall(" while calling a Python object") == 0) {}
-    RecursionGuard(const RecursionGuard &) = delete;
-    RecursionGuard &operator=(const RecursionGuard &) = delete;
-    ~RecursionGuard() {
-        if (entered_) {
-            Py_LeaveRecursiveCall();
-        }
-    }
-    bool entered() const noexcept { return entered_; }
-
-private:
-    bool entered_;
-};
-
-}  // namespace
-
-// A body can reach its own function again through a rebound module name, so
-// every call passes the interpreter's recursion check, as its own callables
-// do. Names are looked up in the function's own __globals__.
+// Binding, conversion and the body, in the lookup namespace of the function's
+// module. Names are looked up in the function's own __globals__.
 template <int Buffers>
-PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t nargsf, PyObject *kwnames) noexcept {
-    auto *function = reinterpret_cast<FunctionObject *>(callable);
+[[gnu::always_inline]] inline PyObject *call_function(FunctionObject *function, PyObject *const *args, size_t nargsf,
+                                                      PyObject *kwnames) noexcept {
     const FunctionDef &def = *function->def;
-    RecursionGuard guard;
-    if (!guard.entered()) [[unlikely]] {
-        add_traceback(def.name, def.line);
-        return nullptr;
-    }
     LookupScope scope(function->globals);
     CallBuffers<Buffers> room;
     Call call(function, room);
-    if (bind(*function, args, nargsf, kwnames, call.slots_) < 0) [[unlikely]] {
-        add_traceback(def.name, def.line);
-        return nullptr;
+    if (bind(def, function->parameter_names, function->call_defaults, args, nargsf, kwnames, call.slots_) < 0)
+        [[unlikely]] {
+        return traced<PyObject *>(def, nullptr);
     }
-    int converted = call.convert();
-    if (converted < 0) [[unlikely]] {
-        if (converted == -1) {
-            add_traceback(def.name, def.line);
-        }
-        return nullptr;
+    const int converted = call.convert();
+    if (converted == -2) [[unlikely]] {
+        return nullptr;  // the None and exact-int refusals carry no entry
     }
-    PyObject *result = def.body(call);
-    if (result == nullptr) {
-        add_traceback(def.name, def.line);
+    return traced(def, converted == 0 ? def.body(call) : nullptr);
+}
+
+// A body can reach its own function again through a rebound module name, so
+// every call passes the interpreter's recursion check, as its own callables
+// do; it is left once the call's buffers are released.
+template <int Buffers>
+PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t nargsf, PyObject *kwnames) noexcept {
+    auto *function = reinterpret_cast<FunctionObject *>(callable);
+    if (Py_EnterRecursiveCall(" while calling a Python object")) [[unlikely]] {
+        return traced<PyObject *>(*function->def, nullptr);
     }
+    PyObject *result = call_function<Buffers>(function, args, nargsf, kwnames);
+    Py_LeaveRecursiveCall();
     return result;
 }
 
@@ -151,72 +128,57 @@ namespace {
 
 FunctionObject *as_function(PyObject *self) noexcept { return reinterpret_cast<FunctionObject *>(self); }
 
-PyObject *none_if_null(PyObject *value) noexcept { return Py_NewRef(value ? value : Py_None); }
+// An attribute kept in a field of the function object, set by the type rules
+// of the interpreter's own functions.
+struct Field {
+    PyObject *FunctionObject::*member;
+    int (*accepts)(PyObject *value) noexcept;  // nullptr: read-only
+    const char *refusal;                       // the TypeError for a value it does not accept
+    bool clearable = false;                    // None and deletion leave NULL, which reads as None
+    const char *warning = nullptr;             // said on assignment
+};
 
-int set_text(PyObject **field, PyObject *value, const char *message) noexcept {
-    if (value == nullptr || !PyUnicode_Check(value)) {
-        PyErr_SetString(PyExc_TypeError, message);
-        return -1;
-    }
-    Py_XSETREF(*field, Py_NewRef(value));
-    return 0;
+int any_object(PyObject *) noexcept { return 1; }
+int is_text(PyObject *value) noexcept { return PyUnicode_Check(value); }
+int is_tuple(PyObject *value) noexcept { return PyTuple_Check(value); }
+int is_dict(PyObject *value) noexcept { return PyDict_Check(value); }
+int is_code(PyObject *value) noexcept { return PyCode_Check(value); }
+
+Field name_field{&FunctionObject::name, is_text, "__name__ must be set to a string object"};
+Field qualname_field{&FunctionObject::qualname, is_text, "__qualname__ must be set to a string object"};
+Field doc_field{&FunctionObject::doc, any_object, nullptr, true};
+// Calls keep the defaults fixed at load; assigning new ones says so.
+Field defaults_field{&FunctionObject::defaults, is_tuple, "__defaults__ must be set to a tuple object", true,
+                     "assigning __defaults__ does not change the default values this function is called with"};
+Field kwdefaults_field{&FunctionObject::kwdefaults, is_dict, "__kwdefaults__ must be set to a dict object", true,
+                       "assigning __kwdefaults__ does not change the default values this function is called with"};
+Field annotations_field{&FunctionObject::annotations, is_dict, "__annotations__ must be set to a dict object", true};
+Field code_field{&FunctionObject::code, is_code, "__code__ must be set to a code object"};
+Field globals_field{&FunctionObject::globals, nullptr, nullptr};
+
+PyObject *get_field(PyObject *self, void *closure) noexcept {
+    PyObject *value = as_function(self)->*static_cast<Field *>(closure)->member;
+    return Py_NewRef(value != nullptr ? value : Py_None);
 }
 
-PyObject *get_name(PyObject *self, void *) noexcept { return Py_NewRef(as_function(self)->name); }
-int set_name(PyObject *self, PyObject *value, void *) noexcept {
-    return set_text(&as_function(self)->name, value, "__name__ must be set to a string object");
-}
-PyObject *get_qualname(PyObject *self, void *) noexcept { return Py_NewRef(as_function(self)->qualname); }
-int set_qualname(PyObject *self, PyObject *value, void *) noexcept {
-    return set_text(&as_function(self)->qualname, value, "__qualname__ must be set to a string object");
-}
-
-PyObject *get_doc(PyObject *self, void *) noexcept { return none_if_null(as_function(self)->doc); }
-int set_doc(PyObject *self, PyObject *value, void *) noexcept {
-    Py_XSETREF(as_function(self)->doc, Py_NewRef(value ? value : Py_None));
-    return 0;
-}
-
-// Calls keep the defaults fixed at load; say so when they are reassigned.
-int warn_defaults_unused(const char *attribute) noexcept {
-    return PyErr_WarnFormat(PyExc_RuntimeWarning, 1,
-                            "assigning %s does not change the default values this function is called with",
-                            attribute);
-}
-
-PyObject *get_defaults(PyObject *self, void *) noexcept { return none_if_null(as_function(self)->defaults); }
-int set_defaults(PyObject *self, PyObject *value, void *) noexcept {
-    if (value == Py_None) {
+int set_field(PyObject *self, PyObject *value, void *closure) noexcept {
+    const Field &field = *static_cast<Field *>(closure);
+    if (field.clearable && value == Py_None) {
         value = nullptr;
     }
-    if (value != nullptr && !PyTuple_Check(value)) {
-        PyErr_SetString(PyExc_TypeError, "__defaults__ must be set to a tuple object");
+    if (value == nullptr ? !field.clearable : !field.accepts(value)) {
+        PyErr_SetString(PyExc_TypeError, field.refusal);
         return -1;
     }
-    if (warn_defaults_unused("__defaults__") < 0) {
+    if (field.warning != nullptr && PyErr_WarnEx(PyExc_RuntimeWarning, field.warning, 1) < 0) {
         return -1;
     }
-    Py_XSETREF(as_function(self)->defaults, Py_XNewRef(value));
+    Py_XSETREF(as_function(self)->*field.member, Py_XNewRef(value));
     return 0;
 }
 
-PyObject *get_kwdefaults(PyObject *self, void *) noexcept { return none_if_null(as_function(self)->kwdefaults); }
-int set_kwdefaults(PyObject *self, PyObject *value, void *) noexcept {
-    if (value == Py_None) {
-        value = nullptr;
-    }
-    if (value != nullptr && !PyDict_Check(value)) {
-        PyErr_SetString(PyExc_TypeError, "__kwdefaults__ must be set to a dict object");
-        return -1;
-    }
-    if (warn_defaults_unused("__kwdefaults__") < 0) {
-        return -1;
-    }
-    Py_XSETREF(as_function(self)->kwdefaults, Py_XNewRef(value));
-    return 0;
-}
-
-PyObject *get_annotations(PyObject *self, void *) noexcept {
+// A function without annotations answers a new empty dict, made on first read and kept.
+PyObject *get_annotations(PyObject *self, void *closure) noexcept {
     FunctionObject *function = as_function(self);
     if (function->annotations == nullptr) {
         function->annotations = PyDict_New();
@@ -224,42 +186,20 @@ PyObject *get_annotations(PyObject *self, void *) noexcept {
             return nullptr;
         }
     }
-    return Py_NewRef(function->annotations);
-}
-int set_annotations(PyObject *self, PyObject *value, void *) noexcept {
-    if (value == Py_None) {
-        value = nullptr;
-    }
-    if (value != nullptr && !PyDict_Check(value)) {
-        PyErr_SetString(PyExc_TypeError, "__annotations__ must be set to a dict object");
-        return -1;
-    }
-    Py_XSETREF(as_function(self)->annotations, Py_XNewRef(value));
-    return 0;
+    return get_field(self, closure);
 }
 
-PyObject *get_code(PyObject *self, void *) noexcept { return Py_NewRef(as_function(self)->code); }
-int set_code(PyObject *self, PyObject *value, void *) noexcept {
-    if (value == nullptr || !PyCode_Check(value)) {
-        PyErr_SetString(PyExc_TypeError, "__code__ must be set to a code object");
-        return -1;
-    }
-    Py_XSETREF(as_function(self)->code, Py_NewRef(value));
-    return 0;
-}
-
-PyObject *get_globals(PyObject *self, void *) noexcept { return Py_NewRef(as_function(self)->globals); }
 PyObject *get_closure(PyObject *, void *) noexcept { Py_RETURN_NONE; }
 
 PyGetSetDef function_getset[] = {
-    {"__name__", get_name, set_name, nullptr, nullptr},
-    {"__qualname__", get_qualname, set_qualname, nullptr, nullptr},
-    {"__doc__", get_doc, set_doc, nullptr, nullptr},
-    {"__defaults__", get_defaults, set_defaults, nullptr, nullptr},
-    {"__kwdefaults__", get_kwdefaults, set_kwdefaults, nullptr, nullptr},
-    {"__annotations__", get_annotations, set_annotations, nullptr, nullptr},
-    {"__code__", get_code, set_code, nullptr, nullptr},
-    {"__globals__", get_globals, nullptr, nullptr, nullptr},
+    {"__name__", get_field, set_field, nullptr, &name_field},
+    {"__qualname__", get_field, set_field, nullptr, &qualname_field},
+    {"__doc__", get_field, set_field, nullptr, &doc_field},
+    {"__defaults__", get_field, set_field, nullptr, &defaults_field},
+    {"__kwdefaults__", get_field, set_field, nullptr, &kwdefaults_field},
+    {"__annotations__", get_annotations, set_field, nullptr, &annotations_field},
+    {"__code__", get_field, set_field, nullptr, &code_field},
+    {"__globals__", get_field, nullptr, nullptr, &globals_field},
     {"__closure__", get_closure, nullptr, nullptr, nullptr},
     {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -273,57 +213,52 @@ PyMemberDef function_members[] = {
     {nullptr, 0, 0, 0, nullptr},
 };
 
+// The object fields a caller can set to any object, through which cycles can
+// run. A cleared function can still be reached (from a finaliser, through a
+// weak reference), so what a call, repr and the getters need stays until
+// deallocation: the code (which the interpreter's own functions keep too),
+// the name and qualified name (which those replace by empty strings; kept
+// here, so that repr and pickling still name the function), the parameter
+// names and call defaults (made here, holding nothing else) and the globals
+// (a dict, which breaks its own cycles).
+constexpr PyObject *FunctionObject::*kClearedFields[] = {
+    &FunctionObject::module,      &FunctionObject::doc,         &FunctionObject::defaults,
+    &FunctionObject::kwdefaults,  &FunctionObject::annotations, &FunctionObject::dict,
+};
+constexpr PyObject *FunctionObject::*kKeptFields[] = {
+    &FunctionObject::parameter_names, &FunctionObject::call_defaults, &FunctionObject::name,
+    &FunctionObject::qualname,        &FunctionObject::globals,       &FunctionObject::code,
+};
+
 int function_traverse(PyObject *self, visitproc visit, void *arg) noexcept {
     FunctionObject *f = as_function(self);
     Py_VISIT(Py_TYPE(self));
-    Py_VISIT(f->parameter_names);
-    Py_VISIT(f->call_defaults);
-    Py_VISIT(f->name);
-    Py_VISIT(f->qualname);
-    Py_VISIT(f->module);
-    Py_VISIT(f->doc);
-    Py_VISIT(f->defaults);
-    Py_VISIT(f->kwdefaults);
-    Py_VISIT(f->annotations);
-    Py_VISIT(f->globals);
-    Py_VISIT(f->dict);
-    Py_VISIT(f->code);
+    for (PyObject *FunctionObject::*field : kKeptFields) {
+        Py_VISIT(f->*field);
+    }
+    for (PyObject *FunctionObject::*field : kClearedFields) {
+        Py_VISIT(f->*field);
+    }
     return 0;
 }
 
-// Breaks cycles through the fields a caller can set to any object. A cleared
-// function can still be reached (from a finaliser, through a weak reference),
-// so what a call, repr and the getters need stays until deallocation: the
-// code (which the interpreter's own functions keep too), the name and
-// qualified name (which those replace by empty strings; kept here, so that
-// repr and pickling still name the function), the parameter names and call
-// defaults (made here, holding nothing else) and the globals (a dict, which
-// breaks its own cycles).
 int function_clear(PyObject *self) noexcept {
-    FunctionObject *f = as_function(self);
-    Py_CLEAR(f->module);
-    Py_CLEAR(f->doc);
-    Py_CLEAR(f->defaults);
-    Py_CLEAR(f->kwdefaults);
-    Py_CLEAR(f->annotations);
-    Py_CLEAR(f->dict);
+    for (PyObject *FunctionObject::*field : kClearedFields) {
+        Py_CLEAR(as_function(self)->*field);
+    }
     return 0;
 }
 
 void function_dealloc(PyObject *self) noexcept {
     PyTypeObject *type = Py_TYPE(self);
-    FunctionObject *f = as_function(self);
     PyObject_GC_UnTrack(self);
-    if (f->weakrefs != nullptr) {
+    if (as_function(self)->weakrefs != nullptr) {
         PyObject_ClearWeakRefs(self);
     }
     function_clear(self);
-    Py_CLEAR(f->parameter_names);
-    Py_CLEAR(f->call_defaults);
-    Py_CLEAR(f->name);
-    Py_CLEAR(f->qualname);
-    Py_CLEAR(f->globals);
-    Py_CLEAR(f->code);
+    for (PyObject *FunctionObject::*field : kKeptFields) {
+        Py_CLEAR(as_function(self)->*field);
+    }
     type->tp_free(self);
     Py_DECREF(type);
 }
@@ -390,13 +325,6 @@ Ref describe_layout() noexcept {
         offsetof(FunctionObject, code), offsetof(FunctionObject, weakrefs)));
 }
 
-[[gnu::cold]] void raise_layout_mismatch(PyObject *found_version) noexcept {
-    PyErr_Format(PyExc_ImportError,
-                 "the korvel function type in this interpreter has layout version %U, "
-                 "this library needs layout version %d",
-                 found_version, kLayoutVersion);
-}
-
 // A type left under another layout version fails the load: objects of both
 // layouts would meet in one process.
 int refuse_other_versions(PyObject *shared, PyObject *own_key) noexcept {
@@ -404,21 +332,20 @@ int refuse_other_versions(PyObject *shared, PyObject *own_key) noexcept {
     if (!prefix) {
         return -1;
     }
-    const Py_ssize_t prefix_length = PyUnicode_GET_LENGTH(prefix.get());
     Py_ssize_t position = 0;
     PyObject *key;
     PyObject *value;
     while (PyDict_Next(shared, &position, &key, &value)) {
-        if (!PyUnicode_Check(key) || key == own_key ||
-            PyUnicode_Tailmatch(key, prefix.get(), 0, PY_SSIZE_T_MAX, -1) != 1) {
+        if (!PyUnicode_Check(key) || PyUnicode_Tailmatch(key, prefix.get(), 0, PY_SSIZE_T_MAX, -1) != 1 ||
+            PyUnicode_Compare(key, own_key) == 0) {
             continue;
         }
-        if (PyUnicode_Compare(key, own_key) == 0) {
-            continue;
-        }
-        Ref version = Ref::steal(PyUnicode_Substring(key, prefix_length, PY_SSIZE_T_MAX));
+        Ref version = Ref::steal(PyUnicode_Substring(key, PyUnicode_GET_LENGTH(prefix.get()), PY_SSIZE_T_MAX));
         if (version) {
-            raise_layout_mismatch(version.get());
+            PyErr_Format(PyExc_ImportError,
+                         "the korvel function type in this interpreter has layout version %U, "
+                         "this library needs layout version %d",
+                         version.get(), kLayoutVersion);
         }
         return -1;
     }
@@ -442,20 +369,13 @@ bool made_as_ours(const PyTypeObject *type) noexcept {
 
 // The type found under our key, if it is one with exactly our layout.
 PyTypeObject *checked_shared_type(PyObject *entry, PyObject *layout) noexcept {
-    PyObject *type = nullptr;
-    PyObject *found_layout = nullptr;
-    if (PyTuple_Check(entry) && PyTuple_GET_SIZE(entry) == 2) {
-        type = PyTuple_GET_ITEM(entry, 0);
-        found_layout = PyTuple_GET_ITEM(entry, 1);
+    const bool pair = PyTuple_Check(entry) && PyTuple_GET_SIZE(entry) == 2 && PyTuple_Check(PyTuple_GET_ITEM(entry, 1));
+    const int same = pair ? PyObject_RichCompareBool(PyTuple_GET_ITEM(entry, 1), layout, Py_EQ) : 0;
+    if (same < 0) {
+        return nullptr;
     }
-    int same = 0;
-    if (found_layout != nullptr && PyTuple_Check(found_layout)) {
-        same = PyObject_RichCompareBool(found_layout, layout, Py_EQ);
-        if (same < 0) {
-            return nullptr;
-        }
-    }
-    if (same == 0 || !PyType_Check(type) || !made_as_ours(reinterpret_cast<PyTypeObject *>(type))) {
+    PyObject *type = same ? PyTuple_GET_ITEM(entry, 0) : nullptr;
+    if (type == nullptr || !PyType_Check(type) || !made_as_ours(reinterpret_cast<PyTypeObject *>(type))) {
         PyErr_Format(PyExc_ImportError,
                      "the korvel function type in this interpreter has another layout than layout version %d "
                      "of this library",
@@ -507,11 +427,27 @@ PyTypeObject *function_type() noexcept {
 
 namespace {
 
-Ref make_default(const Default &value) noexcept {
-    if (value.type == Default::Type::Bool) {
-        return Ref::borrow(value.value ? Py_True : Py_False);
+// The tuple of the defaults fixed at load.
+Ref make_defaults(std::span<const Default> values) noexcept {
+    Ref defaults = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(values.size())));
+    for (size_t i = 0; defaults && i < values.size(); ++i) {
+        const bool flag = values[i].type == Default::Type::Bool;
+        PyObject *value = flag ? PyBool_FromLong(values[i].value) : PyLong_FromLong(values[i].value);
+        if (value == nullptr) {
+            return Ref();
+        }
+        PyTuple_SET_ITEM(defaults.get(), static_cast<Py_ssize_t>(i), value);
     }
-    return Ref::steal(PyLong_FromLong(value.value));
+    return defaults;
+}
+
+// Stores the annotation `text` under `key`, unless there is no text; false on failure.
+bool annotate(PyObject *annotations, const char *key, const char *text) noexcept {
+    if (text == nullptr) {
+        return true;
+    }
+    Ref value = Ref::steal(PyUnicode_FromString(text));
+    return value && PyDict_SetItemString(annotations, key, value.get()) == 0;
 }
 
 Ref make_annotations(const FunctionDef &def) noexcept {
@@ -520,58 +456,29 @@ Ref make_annotations(const FunctionDef &def) noexcept {
         return annotations;
     }
     for (const Param &param : def.params) {
-        const char *text = param.annotation ? param.annotation : annotation_of(param.kind);
-        if (text == nullptr) {
-            continue;
-        }
-        Ref value = Ref::steal(PyUnicode_FromString(text));
-        if (!value || PyDict_SetItemString(annotations.get(), param.name, value.get()) < 0) {
+        if (!annotate(annotations.get(), param.name, param.annotation ? param.annotation : annotation_of(param.kind))) {
             return Ref();
         }
     }
-    if (def.returns != nullptr) {
-        Ref value = Ref::steal(PyUnicode_FromString(def.returns));
-        if (!value || PyDict_SetItemString(annotations.get(), "return", value.get()) < 0) {
-            return Ref();
-        }
-    }
-    return annotations;
+    return annotate(annotations.get(), "return", def.returns) ? std::move(annotations) : Ref();
 }
 
 // A code object as the interpreter makes its own empty ones (bytecode that
 // raises when run, so exec() or a function made from it fails cleanly), with
 // the argument count, variable names, name, file and line of this function.
-Ref make_code(const FunctionDef &def, PyObject *parameter_names) noexcept {
-    Py_ssize_t n = PyTuple_GET_SIZE(parameter_names);
-    Py_ssize_t count = n + static_cast<Py_ssize_t>(def.locals.size());
-    Ref varnames = Ref::steal(PyTuple_New(count));
-    if (!varnames) {
-        return varnames;
-    }
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyTuple_SET_ITEM(varnames.get(), i, Py_NewRef(PyTuple_GET_ITEM(parameter_names, i)));
-    }
-    for (size_t j = 0; j < def.locals.size(); ++j) {
-        PyObject *local = PyUnicode_InternFromString(def.locals[j]);
-        if (local == nullptr) {
-            return Ref();
-        }
-        PyTuple_SET_ITEM(varnames.get(), n + static_cast<Py_ssize_t>(j), local);
-    }
-    Ref empty = Ref::steal(reinterpret_cast<PyObject *>(PyCode_NewEmpty(module_def().source_path, def.name, def.line)));
-    if (!empty) {
-        return empty;
-    }
-    Ref replace = Ref::steal(PyObject_GetAttrString(empty.get(), "replace"));
-    Ref argcount = Ref::steal(PyLong_FromSsize_t(n));
-    Ref nlocals = Ref::steal(PyLong_FromSsize_t(count));
-    Ref flags = Ref::steal(PyLong_FromLong(CO_OPTIMIZED | CO_NEWLOCALS));
-    Ref keywords = Ref::steal(Py_BuildValue("(ssss)", "co_argcount", "co_nlocals", "co_varnames", "co_flags"));
-    if (!replace || !argcount || !nlocals || !flags || !keywords) {
+Ref make_code(const FunctionDef &def) noexcept {
+    const auto n = static_cast<Py_ssize_t>(def.params.size());
+    const Py_ssize_t count = n + static_cast<Py_ssize_t>(def.locals.size());
+    Ref varnames = interned_tuple(count, [&](Py_ssize_t i) { return i < n ? def.params[i].name : def.locals[i - n]; });
+    PyCodeObject *empty_code = PyCode_NewEmpty(identity().source_path, def.name, def.name.line);
+    Ref empty = Ref::steal(reinterpret_cast<PyObject *>(empty_code));
+    Ref replace = empty ? Ref::steal(PyObject_GetAttrString(empty.get(), "replace")) : Ref();
+    if (!varnames || !replace) {
         return Ref();
     }
-    PyObject *values[] = {argcount.get(), nlocals.get(), varnames.get(), flags.get()};
-    return Ref::steal(PyObject_Vectorcall(replace.get(), values, 0, keywords.get()));
+    Ref changes = Ref::steal(Py_BuildValue("{s:n,s:n,s:O,s:i}", "co_argcount", n, "co_nlocals", count, "co_varnames",
+                                           varnames.get(), "co_flags", CO_OPTIMIZED | CO_NEWLOCALS));
+    return changes ? Ref::steal(PyObject_VectorcallDict(replace.get(), nullptr, 0, changes.get())) : Ref();
 }
 
 }  // namespace
@@ -581,31 +488,11 @@ PyObject *make_function(const FunctionDef &def, void *context, const char *qualn
     if (type == nullptr) {
         return nullptr;
     }
-    Py_ssize_t n = static_cast<Py_ssize_t>(def.params.size());
-    Ref names = Ref::steal(PyTuple_New(n));
-    if (!names) {
+    const auto n = static_cast<Py_ssize_t>(def.params.size());
+    Ref names = interned_tuple(n, [&](Py_ssize_t i) { return def.params[i].name; });
+    Ref defaults = def.defaults.empty() ? Ref() : make_defaults(def.defaults);
+    if (!names || (!def.defaults.empty() && !defaults)) {
         return nullptr;
-    }
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *name = PyUnicode_InternFromString(def.params[i].name);
-        if (name == nullptr) {
-            return nullptr;
-        }
-        PyTuple_SET_ITEM(names.get(), i, name);
-    }
-    Ref defaults;
-    if (!def.defaults.empty()) {
-        defaults = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(def.defaults.size())));
-        if (!defaults) {
-            return nullptr;
-        }
-        for (size_t i = 0; i < def.defaults.size(); ++i) {
-            Ref value = make_default(def.defaults[i]);
-            if (!value) {
-                return nullptr;
-            }
-            PyTuple_SET_ITEM(defaults.get(), static_cast<Py_ssize_t>(i), value.release());
-        }
     }
     Ref annotations;
     if (def.annotated && (n > 0 || def.returns != nullptr)) {
@@ -614,10 +501,10 @@ PyObject *make_function(const FunctionDef &def, void *context, const char *qualn
             return nullptr;
         }
     }
-    Ref code = make_code(def, names.get());
+    Ref code = make_code(def);
     Ref name = Ref::steal(PyUnicode_InternFromString(def.name));
     Ref qualified = qualname ? Ref::steal(PyUnicode_InternFromString(qualname)) : Ref::borrow(name.get());
-    Ref module_name = Ref::steal(PyUnicode_FromString(module_def().qualified_name));
+    Ref module_name = Ref::steal(PyUnicode_FromString(identity().qualified_name));
     Ref doc = def.doc ? Ref::steal(PyUnicode_FromString(def.doc)) : Ref::borrow(Py_None);
     if (!code || !name || !qualified || !module_name || !doc) {
         return nullptr;
@@ -627,9 +514,7 @@ PyObject *make_function(const FunctionDef &def, void *context, const char *qualn
     if (function == nullptr) {
         return nullptr;
     }
-    const auto buffers = std::count_if(def.params.begin(), def.params.end(),
-                                       [](const Param &param) { return is_buffer(param.kind); });
-    function->vectorcall = kVectorcalls[buffers];
+    function->vectorcall = kVectorcalls[def.params.buffers];
     function->def = &def;
     function->context = context;
     function->parameter_names = names.release();

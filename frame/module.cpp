@@ -1,62 +1,23 @@
 #include "module.hpp"
 
-
 #include "errors.hpp"
+#include "function.hpp"
+#include "lookup.hpp"
+#include "names.hpp"
 
 namespace frame {
 
-// --- interned names --------------------------------------------------------
-
 namespace {
-constinit Name *registered_names = nullptr;
-constinit Constant *registered_constants = nullptr;
-}
-
-Name::Name(const char *text) noexcept : text_(text), next_(registered_names) { registered_names = this; }
-
-int Name::intern_all() noexcept {
-    for (Name *name = registered_names; name != nullptr; name = name->next_) {
-        if (name->object_ == nullptr) {
-            name->object_ = PyUnicode_InternFromString(name->text_);
-            if (name->object_ == nullptr) {
-                return -1;
-            }
-        }
-    }
-    return 0;
-}
-
-Constant::Constant(Factory factory) noexcept : factory_(factory), next_(registered_constants) {
-    registered_constants = this;
-}
-
-int Constant::make_all() noexcept {
-    for (Constant *constant = registered_constants; constant != nullptr; constant = constant->next_) {
-        if (constant->object_ == nullptr) {
-            constant->object_ = constant->factory_();
-            if (constant->object_ == nullptr) {
-                return -1;
-            }
-        }
-    }
-    return 0;
-}
 
 // --- process-wide state of this library --------------------------------------
 
-namespace {
-
 struct State {
-    const ModuleDef *def = nullptr;  // &named once initialised
-    ModuleDef named;                 // the module's definition with its names
+    const ModuleDef *def = nullptr;
+    const char *name = nullptr;  // the last name component
     PyModuleDef_Slot slots[3] = {};
     PyModuleDef definition = {};
     std::int64_t interpreter = -1;  // the interpreter that first created the module
     PyObject *module = nullptr;     // set from the start of the exec step
-    // The namespace of the module the last exec step worked on, owned: kept
-    // after a failed load for the entry points of that module's table.
-    PyObject *globals = nullptr;
-    PyObject *builtins = nullptr;
 };
 State state;
 
@@ -68,70 +29,7 @@ const Name kTestAttr{"__test__"};
 // The attribute that holds the native entry-point table.
 constexpr const char *kNativeTable = "__native_api__";
 
-}  // namespace
-
-const ModuleDef &module_def() noexcept { return *state.def; }
-
-// --- name lookup -------------------------------------------------------------
-
-[[gnu::tls_model("initial-exec")]] constinit thread_local PyObject *LookupScope::running_globals = nullptr;
-
-PyObject *module_globals() noexcept {
-    PyObject *running = LookupScope::running_globals;
-    return running != nullptr ? running : state.globals;
-}
-
-Ref builtin(const Name &name) noexcept {
-    PyObject *found = PyObject_GetAttr(state.builtins, name.get());
-    if (found == nullptr) {
-        if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
-            PyErr_Clear();
-            PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.get());
-        }
-        return Ref();
-    }
-    return Ref::steal(found);
-}
-
-Ref global(const Name &name) noexcept {
-    PyObject *globals = module_globals();
-    if (globals == nullptr) [[unlikely]] {
-        PyErr_Format(PyExc_RuntimeError, "name '%U' looked up before module '%s' was loaded", name.get(),
-                     state.def->qualified_name);
-        return Ref();
-    }
-    PyObject *found = PyDict_GetItemWithError(globals, name.get());
-    if (found != nullptr) [[likely]] {
-        return Ref::borrow(found);
-    }
-    if (PyErr_Occurred()) {
-        return Ref();
-    }
-    return builtin(name);
-}
-
-Ref global_attr(const Name &holder, const Name &member) noexcept {
-    Ref object = global(holder);
-    if (!object) {
-        return object;
-    }
-    // An attribute of a plain module object is its dict entry (the module
-    // type defines none of the names looked up here), so read that directly.
-    if (PyModule_CheckExact(object.get())) {
-        PyObject *found = PyDict_GetItemWithError(PyModule_GetDict(object.get()), member.get());
-        if (found != nullptr) {
-            return Ref::borrow(found);
-        }
-        if (PyErr_Occurred()) {
-            return Ref();
-        }
-    }
-    return Ref::steal(PyObject_GetAttr(object.get(), member.get()));
-}
-
 // --- create step ---------------------------------------------------------------
-
-namespace {
 
 // Copies spec.<from> into the module namespace as <to>; a missing spec attribute is skipped.
 int copy_spec_attribute(PyObject *spec, PyObject *globals, const char *from, const char *to,
@@ -186,9 +84,31 @@ PyObject *create_module(PyObject *spec, PyModuleDef *) noexcept {
 
 // --- exec step -----------------------------------------------------------------
 
+// The interpreter's import, with the module's namespace as globals and an
+// empty dict as locals.
+Ref import(PyObject *name, PyObject *globals, PyObject *fromlist, int level) noexcept {
+    Ref locals = Ref::steal(PyDict_New());
+    if (!locals) {
+        return locals;
+    }
+    return Ref::steal(PyImport_ImportModuleLevelObject(name, globals, locals.get(), fromlist, level));
+}
+
+// True when a module found in sys.modules is still initialising; -1 on error.
+// A module without __spec__ or _initializing is settled.
+int initializing(PyObject *module) noexcept {
+    Ref spec = Ref::steal(PyObject_GetAttr(module, kSpecName.get()));
+    Ref flag = spec ? Ref::steal(PyObject_GetAttr(spec.get(), kInitializing.get())) : Ref();
+    if (!flag) {
+        PyErr_Clear();
+        return 0;
+    }
+    return PyObject_IsTrue(flag.get());
+}
+
 // `import <module> as <alias>`: a module already in sys.modules is used as it
 // is unless it is still initialising.
-int run_import(const Statement &statement) noexcept {
+int run_import(const Statement &statement, PyObject *globals) noexcept {
     Ref name = Ref::steal(PyUnicode_FromString(statement.module));
     if (!name) {
         return -1;
@@ -197,99 +117,71 @@ int run_import(const Statement &statement) noexcept {
     if (!module && PyErr_Occurred()) {
         return -1;
     }
-    if (module.get() == Py_None) {
-        module = Ref();  // a blocked import: let the import system refuse it
+    // None in sys.modules is a blocked import: let the import system refuse it.
+    const int reimport = !module || module.get() == Py_None ? 1 : initializing(module.get());
+    if (reimport < 0) {
+        return -1;
     }
-    bool initializing = false;
-    if (module) {
-        Ref spec = Ref::steal(PyObject_GetAttr(module.get(), kSpecName.get()));
-        if (spec) {
-            Ref flag = Ref::steal(PyObject_GetAttr(spec.get(), kInitializing.get()));
-            if (flag) {
-                int truth = PyObject_IsTrue(flag.get());
-                if (truth < 0) {
-                    return -1;
-                }
-                initializing = truth == 1;
-            }
-        }
-        PyErr_Clear();  // a module without __spec__ or _initializing is settled
-    }
-    if (!module || initializing) {
-        Ref locals = Ref::steal(PyDict_New());
-        if (!locals) {
-            return -1;
-        }
-        module = Ref::steal(PyImport_ImportModuleLevelObject(name.get(), state.globals, locals.get(), nullptr, 0));
+    if (reimport) {
+        module = import(name.get(), globals, nullptr, 0);
         if (!module) {
             return -1;
         }
     }
-    return PyDict_SetItemString(state.globals, statement.names[0], module.get());
+    return PyDict_SetItemString(globals, statement.names[0], module.get());
+}
+
+// `module.<wanted>`, or else the submodule of that name that is imported but
+// not yet an attribute of its package.
+Ref import_name(PyObject *module, PyObject *wanted) noexcept {
+    Ref value = Ref::steal(PyObject_GetAttr(module, wanted));
+    if (value || !PyErr_ExceptionMatches(PyExc_AttributeError)) {
+        return value;
+    }
+    PyErr_Clear();
+    Ref package = Ref::steal(PyObject_GetAttr(module, kNameAttr.get()));
+    Ref full = package ? Ref::steal(PyUnicode_FromFormat("%U.%U", package.get(), wanted)) : Ref();
+    if (!full) {
+        return full;
+    }
+    value = Ref::steal(PyImport_GetModule(full.get()));
+    if (!value && !PyErr_Occurred()) {
+        PyErr_Format(PyExc_ImportError, "cannot import name %S", wanted);
+    }
+    return value;
 }
 
 // `from <dots><module> import a, b, ...`
-int run_import_from(const Statement &statement) noexcept {
+int run_import_from(const Statement &statement, PyObject *globals) noexcept {
     Ref name = Ref::steal(PyUnicode_FromString(statement.module));
     Py_ssize_t count = 0;
     while (count < static_cast<Py_ssize_t>(statement.names.size()) && statement.names[count] != nullptr) {
         ++count;
     }
-    Ref fromlist = Ref::steal(PyTuple_New(count));
-    Ref locals = Ref::steal(PyDict_New());
-    if (!name || !fromlist || !locals) {
+    Ref fromlist = interned_tuple(count, [&](Py_ssize_t i) { return statement.names[i]; });
+    if (!name || !fromlist) {
         return -1;
     }
-    for (Py_ssize_t i = 0; i < count; ++i) {
-        PyObject *item = PyUnicode_InternFromString(statement.names[i]);
-        if (item == nullptr) {
-            return -1;
-        }
-        PyTuple_SET_ITEM(fromlist.get(), i, item);
-    }
-    Ref module = Ref::steal(
-        PyImport_ImportModuleLevelObject(name.get(), state.globals, locals.get(), fromlist.get(), statement.level));
+    Ref module = import(name.get(), globals, fromlist.get(), statement.level);
     if (!module) {
         return -1;
     }
     for (Py_ssize_t i = 0; i < count; ++i) {
         PyObject *wanted = PyTuple_GET_ITEM(fromlist.get(), i);
-        Ref value = Ref::steal(PyObject_GetAttr(module.get(), wanted));
-        if (!value) {
-            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) {
-                return -1;
-            }
-            PyErr_Clear();
-            // A submodule that is imported but not yet an attribute of its package.
-            Ref package = Ref::steal(PyObject_GetAttr(module.get(), kNameAttr.get()));
-            if (!package) {
-                return -1;
-            }
-            Ref full = Ref::steal(PyUnicode_FromFormat("%U.%U", package.get(), wanted));
-            if (!full) {
-                return -1;
-            }
-            value = Ref::steal(PyImport_GetModule(full.get()));
-            if (!value) {
-                if (!PyErr_Occurred()) {
-                    PyErr_Format(PyExc_ImportError, "cannot import name %S", wanted);
-                }
-                return -1;
-            }
-        }
-        if (PyDict_SetItem(state.globals, wanted, value.get()) < 0) {
+        Ref value = import_name(module.get(), wanted);
+        if (!value || PyDict_SetItem(globals, wanted, value.get()) < 0) {
             return -1;
         }
     }
     return 0;
 }
 
-int run_define(const FunctionDef &def) noexcept {
+int run_define(const FunctionDef &def, PyObject *globals) noexcept {
     Ref function = Ref::steal(make_function(def));
     if (!function) {
         return -1;
     }
-    return PyDict_SetItemString(state.globals, def.name, function.get());
+    return PyDict_SetItemString(globals, def.name, function.get());
 }
 
 int export_entry(PyObject *module, const NativeExport &entry) noexcept {
@@ -321,10 +213,9 @@ PyObject *call_wrapped_maths(Call &call) noexcept {
     }
     return PyFloat_FromDouble(result);
 }
-constexpr auto kWrapParams = params({{"x", Kind::Double}});
 const FunctionDef kWrapDef{
     .name = "wrap",
-    .params = kWrapParams,
+    .params = params({{"x", Kind::Double}}),
     .body = call_wrapped_maths,
     .doc = "wrap(x: float) -> float",
     .annotated = false,
@@ -333,18 +224,11 @@ const FunctionDef kWrapDef{
 // The exec step's own work once the interpreter checks have passed: register
 // the module, publish its native table, run its statements in order, add
 // __test__ and the maths attribute. A failure here carries the "init" entry.
-int run_body(PyObject *module) noexcept {
+int run_body(PyObject *module, PyObject *globals) noexcept {
     const ModuleDef &def = *state.def;
-    PyObject *table = PyImport_GetModuleDict();
-    Ref qualified_name = Ref::steal(PyUnicode_FromString(def.qualified_name));
-    if (!qualified_name) {
-        return -1;
-    }
-    int present = PyDict_Contains(table, qualified_name.get());
-    if (present < 0) {
-        return -1;
-    }
-    if (present == 0 && PyDict_SetItemString(table, def.qualified_name, module) < 0) {
+    // Entered in sys.modules under the module's own name, unless one is there.
+    Ref qualified_name = Ref::steal(PyUnicode_FromString(identity().qualified_name));
+    if (!qualified_name || PyDict_SetDefault(PyImport_GetModuleDict(), qualified_name.get(), module) == nullptr) {
         return -1;
     }
     if (def.prepare != nullptr && def.prepare() < 0) {
@@ -358,9 +242,9 @@ int run_body(PyObject *module) noexcept {
     for (const Statement &statement : def.statements) {
         int status = 0;
         switch (statement.op) {
-        case Statement::Op::Import: status = run_import(statement); break;
-        case Statement::Op::ImportFrom: status = run_import_from(statement); break;
-        case Statement::Op::Define: status = run_define(*statement.function); break;
+        case Statement::Op::Import: status = run_import(statement, globals); break;
+        case Statement::Op::ImportFrom: status = run_import_from(statement, globals); break;
+        case Statement::Op::Define: status = run_define(*statement.function, globals); break;
         }
         if (status < 0) {
             return -1;
@@ -370,12 +254,12 @@ int run_body(PyObject *module) noexcept {
         return -1;
     }
     Ref tests = Ref::steal(PyDict_New());
-    if (!tests || PyDict_SetItem(state.globals, kTestAttr.get(), tests.get()) < 0) {
+    if (!tests || PyDict_SetItem(globals, kTestAttr.get(), tests.get()) < 0) {
         return -1;
     }
     if (def.cfunction != nullptr) {
         Ref wrap = Ref::steal(make_function(kWrapDef, reinterpret_cast<void *>(def.cfunction), def.cfunction_name));
-        if (!wrap || PyDict_SetItemString(state.globals, def.cfunction_name, wrap.get()) < 0) {
+        if (!wrap || PyDict_SetItemString(globals, def.cfunction_name, wrap.get()) < 0) {
             return -1;
         }
     }
@@ -383,19 +267,19 @@ int run_body(PyObject *module) noexcept {
 }
 
 int exec_module(PyObject *module) noexcept {
-    const ModuleDef &def = *state.def;
     if (state.module != nullptr) {
         if (state.module == module) {
             return 0;
         }
         PyErr_Format(PyExc_RuntimeError,
-                     "Module '%.200s' has already been imported. Re-initialisation is not supported.", def.name);
+                     "Module '%.200s' has already been imported. Re-initialisation is not supported.", state.name);
         return -1;
     }
     state.module = Py_NewRef(module);
-    Py_XSETREF(state.globals, Py_NewRef(PyModule_GetDict(module)));
+    PyObject *globals = PyModule_GetDict(module);
+    PyObject *builtins = begin_load(globals);
     // Names looked up while loading (and by functions made now) are this module's.
-    LookupScope scope(state.globals);
+    LookupScope scope(globals);
     auto fail = [](bool traceback) {
         if (traceback) {
             add_init_traceback();
@@ -403,13 +287,7 @@ int exec_module(PyObject *module) noexcept {
         Py_CLEAR(state.module);
         return -1;
     };
-    if (state.builtins == nullptr) {
-        state.builtins = PyImport_ImportModule("builtins");
-        if (state.builtins == nullptr) {
-            return fail(false);
-        }
-    }
-    if (PyDict_SetItemString(state.globals, "__builtins__", state.builtins) < 0) {
+    if (builtins == nullptr || PyDict_SetItemString(globals, "__builtins__", builtins) < 0) {
         return fail(false);
     }
     const unsigned long runtime = Py_Version;
@@ -418,15 +296,15 @@ int exec_module(PyObject *module) noexcept {
     if (runtime_major != PY_MAJOR_VERSION || runtime_minor != PY_MINOR_VERSION) {
         if (PyErr_WarnFormat(PyExc_RuntimeWarning, 1,
                              "compile time Python version %d.%d of module '%.100s' %s runtime version %d.%d",
-                             PY_MAJOR_VERSION, PY_MINOR_VERSION, def.qualified_name, "does not match",
+                             PY_MAJOR_VERSION, PY_MINOR_VERSION, identity().qualified_name, "does not match",
                              runtime_major, runtime_minor) < 0) {
             return fail(false);
         }
     }
-    if (Name::intern_all() < 0 || Constant::make_all() < 0) {
+    if (Name::make_all() < 0 || Constant::make_all() < 0) {
         return fail(false);
     }
-    if (run_body(module) < 0) {
+    if (run_body(module, globals) < 0) {
         return fail(true);
     }
     return 0;
@@ -434,21 +312,19 @@ int exec_module(PyObject *module) noexcept {
 
 }  // namespace
 
-PyObject *initialize(const ModuleDef &def, const ModuleNames &names) noexcept {
+PyObject *initialize(const ModuleDef &def, const char *name, const ModuleIdentity &identity) noexcept {
     if (state.def != nullptr) {
         // A later import of the same library: the definition is made already.
         return PyModuleDef_Init(&state.definition);
     }
-    state.named = def;
-    state.named.name = names.name;
-    state.named.qualified_name = names.qualified_name;
-    state.named.source_path = names.source_path;
-    state.def = &state.named;
+    state.def = &def;
+    state.name = name;
+    set_identity(identity);
     state.slots[0] = {Py_mod_create, reinterpret_cast<void *>(create_module)};
     state.slots[1] = {Py_mod_exec, reinterpret_cast<void *>(exec_module)};
     state.slots[2] = {0, nullptr};
     state.definition = {
-        PyModuleDef_HEAD_INIT, names.name, nullptr, 0, nullptr, state.slots, nullptr, nullptr, nullptr,
+        PyModuleDef_HEAD_INIT, name, nullptr, 0, nullptr, state.slots, nullptr, nullptr, nullptr,
     };
     return PyModuleDef_Init(&state.definition);
 }

@@ -1,46 +1,33 @@
 #include "outside.hpp"
 
 #include "convert.hpp"
-#include "errors.hpp"
-#include "module.hpp"
+#include "lookup.hpp"
 
 namespace frame {
 
+const Name kIsZero{"TA_IS_ZERO"};
+const Name kUnstablePeriod{"TA_GLOBALS_UNSTABLE_PERIOD"};
+const Name kSmootherType{"smootherType"};
+
 namespace {
 const Name kOutcomes{"TA_outcomes"};
-const Name kSuccess{"TA_SUCCESS"};
-const Name kBadParam{"TA_BAD_PARAM"};
-const Name kStartIndexOutOfRange{"TA_OUT_OF_RANGE_START_INDEX"};
-const Name kEndIndexOutOfRange{"TA_OUT_OF_RANGE_END_INDEX"};
-const Name kMaKindNotOffered{"TA_MA_KIND_NOT_OFFERED"};
+// The members, in the order of Outcome.
+const Name kMembers[] = {
+    Name{"TA_SUCCESS"},
+    Name{"TA_BAD_PARAM"},
+    Name{"TA_OUT_OF_RANGE_START_INDEX"},
+    Name{"TA_OUT_OF_RANGE_END_INDEX"},
+    Name{"TA_MA_KIND_NOT_OFFERED"},
+};
 const Name kNoRangeCheck{"TA_FUNC_NO_RANGE_CHECK"};
 const Name kIntegerDefault{"TA_INTEGER_DEFAULT"};
-
-const Name &member_name(Outcome outcome) noexcept {
-    switch (outcome) {
-    case Outcome::Success: return kSuccess;
-    case Outcome::BadParam: return kBadParam;
-    case Outcome::StartIndexOutOfRange: return kStartIndexOutOfRange;
-    case Outcome::EndIndexOutOfRange: return kEndIndexOutOfRange;
-    case Outcome::MaKindNotOffered: return kMaKindNotOffered;
-    }
-    return kSuccess;
-}
 }  // namespace
 
-Ref outcome_member(Outcome outcome) noexcept { return global_attr(kOutcomes, member_name(outcome)); }
+Ref outcome_member(Outcome outcome) noexcept { return global_attr(kOutcomes, kMembers[static_cast<int>(outcome)]); }
 
 int outcome(Outcome outcome) noexcept {
     Ref code = outcome_member(outcome);
     return code ? to_int32(code.get()) : -1;
-}
-
-int answer(Outcome outcome_wanted, const char *function) noexcept {
-    int code = outcome(outcome_wanted);
-    if (code == -1 && PyErr_Occurred()) {
-        return fail(function);
-    }
-    return code;
 }
 
 int range_checks_off() noexcept {

@@ -1,6 +1,7 @@
-// What the index-range functions read of the outside modules through the
-// module namespace: return codes, the range-check switch and the default
-// marker. Each is looked up afresh at every use.
+// What the indicators read of the outside modules through the module
+// namespace: return codes, the range-check switch, the default marker, and
+// the names of the zero test, the unstable periods and the moving-average
+// kinds. Each is looked up afresh at every use.
 #pragma once
 
 #include <Python.h>
@@ -8,9 +9,14 @@
 #include <cstdint>
 #include <optional>
 
+#include "names.hpp"
 #include "ref.hpp"
 
 namespace frame {
+
+extern const Name kIsZero;          // TA_IS_ZERO
+extern const Name kUnstablePeriod;  // TA_GLOBALS_UNSTABLE_PERIOD
+extern const Name kSmootherType;    // the moving-average kind enumeration
 
 enum class Outcome { Success, BadParam, StartIndexOutOfRange, EndIndexOutOfRange, MaKindNotOffered };
 
@@ -19,10 +25,6 @@ Ref outcome_member(Outcome outcome) noexcept;
 
 // Its value converted as a 32-bit parameter is; -1 with an exception on failure.
 int outcome(Outcome outcome) noexcept;
-
-// The code a native entry point returns: outcome(), or the entry's failure
-// (with its traceback entry) when reading the code fails.
-int answer(Outcome outcome, const char *function) noexcept;
 
 // 1 while TA_FUNC_NO_RANGE_CHECK is true, 0 while false, -1 on error.
 int range_checks_off() noexcept;

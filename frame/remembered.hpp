@@ -29,7 +29,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "module.hpp"
+#include "lookup.hpp"
 #include "ref.hpp"
 
 namespace frame {

@@ -1,9 +1,14 @@
 #include "road.hpp"
 
 #include "convert.hpp"
-#include "names.hpp"
 
 namespace frame {
+
+const Name kNp{"np"};
+const Name kNan{"nan"};
+const Name kDtype{"dtype"};
+const Constant kDtypeKeyword{[]() noexcept { return Py_BuildValue("(O)", kDtype.get()); }};
+const Constant kOne{[]() noexcept { return PyLong_FromLong(1); }};
 
 namespace {
 const Name kFullLike{"full_like"};
@@ -31,21 +36,18 @@ int check_period(PyObject *period) noexcept { return call_global(kCheckTimeperio
 
 Ref begin(PyObject *real) noexcept { return call_global(kCheckBegidx1, real); }
 
-Py_ssize_t begin_index(PyObject *real) noexcept {
-    Ref answer = begin(real);
-    return answer ? to_ssize(answer.get()) : -1;
-}
-
 bool measure(PyObject *real, Span &span) noexcept {
     span.length = first_extent(real);
     if (span.length == -1 && PyErr_Occurred()) {
         return false;
     }
-    span.startIdx = begin_index(real);
+    Ref startIdx = begin(real);
+    span.startIdx = startIdx ? to_ssize(startIdx.get()) : -1;
     if (span.startIdx == -1 && PyErr_Occurred()) {
         return false;
     }
-    span.endIdx = end_index(span.length, span.startIdx);
+    // Unsigned, so that no answer of a rebound check_begidx1 overflows.
+    span.endIdx = static_cast<Py_ssize_t>(static_cast<size_t>(span.length) - static_cast<size_t>(span.startIdx) - 1u);
     return true;
 }
 

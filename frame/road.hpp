@@ -6,11 +6,20 @@
 
 #include <span>
 
-#include "module.hpp"
+#include "lookup.hpp"
+#include "names.hpp"
 #include "ref.hpp"
 #include "view.hpp"
 
 namespace frame {
+
+// NumPy as every module binds it, and what the steps (and the module sources
+// that call NumPy themselves) ask of it.
+extern const Name kNp;                // the module's NumPy alias
+extern const Name kNan;
+extern const Name kDtype;
+extern const Constant kDtypeKeyword;  // ("dtype",), the keyword names of a call
+extern const Constant kOne;           // the int 1: one dimension, one element
 
 // `name(argument)`, with `name` looked up in the module namespace.
 Ref call_global(const Name &name, PyObject *argument) noexcept;
@@ -24,20 +33,11 @@ int check_period(PyObject *period) noexcept;
 // `check_begidx1(real)`, the answer as it comes.
 Ref begin(PyObject *real) noexcept;
 
-// `check_begidx1(real)` through the index conversion; -1 with an exception on failure.
-Py_ssize_t begin_index(PyObject *real) noexcept;
-
-// `length - startIdx - 1` in pointer-sized arithmetic that wraps as the
-// machine's does: whatever a rebound check_begidx1 answers, no signed overflow.
-constexpr Py_ssize_t end_index(Py_ssize_t length, Py_ssize_t startIdx) noexcept {
-    return static_cast<Py_ssize_t>(static_cast<size_t>(length) - static_cast<size_t>(startIdx) - 1u);
-}
-
 // The first three working values of an array-level function.
 struct Span {
     Py_ssize_t length;    // real.shape[0]
-    Py_ssize_t startIdx;  // check_begidx1(real)
-    Py_ssize_t endIdx;    // length - startIdx - 1
+    Py_ssize_t startIdx;  // check_begidx1(real), through the index conversion
+    Py_ssize_t endIdx;    // length - startIdx - 1, wrapping as the machine's arithmetic does
 };
 
 // Fills `span` in that order; false with an exception set on failure.

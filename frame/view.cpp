@@ -54,13 +54,10 @@ const char *describe_format(const char *format) noexcept {
     }
 }
 
+// The element type's name in the dtype-mismatch and item-size messages.
 const char *expected_name(Element element) noexcept {
-    switch (element) {
-    case Element::Double: return "double";
-    case Element::ConstDouble: return "const double";
-    case Element::Index: return "Py_ssize_t";
-    }
-    return "";
+    constexpr const char *kNames[] = {"double", "const double", "Py_ssize_t"};  // in the order of Element
+    return kNames[static_cast<int>(element)];
 }
 
 // Byte-order prefixes are read for the machine these modules are built for.
@@ -225,20 +222,13 @@ Ref tail(PyObject *object, Py_ssize_t start) noexcept {
     return begin ? tail(object, begin.get()) : Ref();
 }
 
-namespace {
-int hold(HeldBuffer &held, Ref slice, Element element) noexcept {
-    // The held buffer keeps the slice alive through its own reference.
+template <class Start>
+int acquire_tail(HeldBuffer &held, PyObject *object, Start start, Element element) noexcept {
+    Ref slice = tail(object, start);
     return slice ? held.acquire(slice.get(), element) : -1;
 }
-}  // namespace
-
-int acquire_tail(HeldBuffer &held, PyObject *object, PyObject *start, Element element) noexcept {
-    return hold(held, tail(object, start), element);
-}
-
-int acquire_tail(HeldBuffer &held, PyObject *object, Py_ssize_t start, Element element) noexcept {
-    return hold(held, tail(object, start), element);
-}
+template int acquire_tail(HeldBuffer &, PyObject *, PyObject *, Element) noexcept;
+template int acquire_tail(HeldBuffer &, PyObject *, Py_ssize_t, Element) noexcept;
 
 namespace {
 

@@ -115,31 +115,24 @@ struct BufferView {
     }
 };
 
+enum class Element { Double, ConstDouble, Index };
+
 // The view types of native entry-point parameters, one per buffer kind, each
 // with the layout of BufferView: the entry's signature states the kind of
 // every buffer it takes, and native callers pass the one record.
-struct DoubleView : BufferView {       // doubles the entry writes
-    DoubleView() noexcept = default;
-    explicit DoubleView(const BufferView &view) noexcept : BufferView(view) {}
+template <Element E>
+struct View : BufferView {
+    View() noexcept = default;
+    explicit View(const BufferView &view) noexcept : BufferView(view) {}
 };
-struct ConstDoubleView : BufferView {  // doubles the entry only reads: read-only memory will do
-    ConstDoubleView() noexcept = default;
-    explicit ConstDoubleView(const BufferView &view) noexcept : BufferView(view) {}
-};
-struct IndexView : BufferView {        // pointer-sized integers the entry writes
-    IndexView() noexcept = default;
-    explicit IndexView(const BufferView &view) noexcept : BufferView(view) {}
-};
-template <class View>
-inline constexpr bool has_record_layout = sizeof(View) == sizeof(BufferView) &&
-                                          std::is_standard_layout_v<View> && std::is_trivially_copyable_v<View>;
-static_assert(has_record_layout<DoubleView> && has_record_layout<ConstDoubleView> &&
-              has_record_layout<IndexView>);
+using DoubleView = View<Element::Double>;            // doubles the entry writes
+using ConstDoubleView = View<Element::ConstDouble>;  // doubles the entry only reads: read-only memory will do
+using IndexView = View<Element::Index>;              // pointer-sized integers the entry writes
+static_assert(sizeof(DoubleView) == sizeof(BufferView) && std::is_standard_layout_v<DoubleView> &&
+              std::is_trivially_copyable_v<DoubleView>);
 
 // The view of None.
 BufferView missing_view() noexcept;
-
-enum class Element { Double, ConstDouble, Index };
 
 // The argument rules' acquisition: requests the buffer of `object`
 // (C-contiguous, with format, writable unless ConstDouble) and checks
@@ -206,32 +199,16 @@ private:
 Ref tail(PyObject *object, PyObject *start) noexcept;
 Ref tail(PyObject *object, Py_ssize_t start) noexcept;
 
-// Acquires `object[start:]` as a view: the slice is made through the object's
-// own subscript, so the interpreter's slice rules apply.
-int acquire_tail(HeldBuffer &held, PyObject *object, PyObject *start, Element element) noexcept;
-int acquire_tail(HeldBuffer &held, PyObject *object, Py_ssize_t start, Element element) noexcept;
+// Acquires `object[start:]` as a view; the held buffer keeps the slice alive
+// through its own reference. `start` is a PyObject * or a Py_ssize_t.
+template <class Start>
+int acquire_tail(HeldBuffer &held, PyObject *object, Start start, Element element) noexcept;
 
 // A fresh memoryview over exactly the elements of a view (read-only on
 // request), for handing a buffer to a callee in the interpreter. The owner
 // must export one dimension of 8-byte elements laid end to end, and the view
 // must lie inside that buffer on an element boundary; otherwise ValueError.
 Ref buffer_object(const BufferView &view, bool readonly) noexcept;
-
-// True when the view holds at least `count` elements; otherwise raises the
-// bounds error.
-inline bool check_holds(const BufferView &view, Py_ssize_t count) noexcept {
-    if (count <= view.extent()) [[likely]] {
-        return true;
-    }
-    raise_out_of_bounds();
-    return false;
-}
-
-// True when both index outputs of an index-range function can take element 0;
-// otherwise raises the bounds error.
-inline bool check_index_outputs(const BufferView &outBegIdx, const BufferView &outNBElement) noexcept {
-    return check_holds(outBegIdx, 1) && check_holds(outNBElement, 1);
-}
 
 // True when `index` lies inside the view; otherwise raises the bounds error.
 // A negative index counts as outside.
@@ -241,6 +218,12 @@ inline bool check_bounds(const BufferView &view, Py_ssize_t index) noexcept {
     }
     raise_out_of_bounds();
     return false;
+}
+
+// True when both index outputs of an index-range function can take element 0;
+// otherwise raises the bounds error.
+inline bool check_index_outputs(const BufferView &outBegIdx, const BufferView &outNBElement) noexcept {
+    return check_bounds(outBegIdx, 0) && check_bounds(outNBElement, 0);
 }
 
 // True when positions first .. first + count - 1 all lie inside the view (an

@@ -681,20 +681,13 @@ PyObject *smoother(Call &call) noexcept {
 
 // --- the module ------------------------------------------------------------------------
 
-constexpr auto kSmootherParams = frame::params({
-    {"startIdx", Kind::Object},
-    {"endIdx", Kind::Object},
-    {"inReal", Kind::Object},
-    {"optInTimePeriod", Kind::Object},
-    {"optInMAType", Kind::Object},
-    {"outBegIdx", Kind::Object},
-    {"outNBElement", Kind::Object},
-    {"outReal", Kind::Object},
-});
-
 const frame::FunctionDef kSmootherDef{
     .name = "smoother",
-    .params = kSmootherParams,
+    .params = frame::params({
+        {"startIdx", Kind::Object}, {"endIdx", Kind::Object}, {"inReal", Kind::Object},
+        {"optInTimePeriod", Kind::Object}, {"optInMAType", Kind::Object}, {"outBegIdx", Kind::Object},
+        {"outNBElement", Kind::Object}, {"outReal", Kind::Object},
+    }),
     .body = smoother,
     .doc = "Moving average of kind optInMAType over inReal[startIdx..endIdx].\n\n"
            "    Writes the values into outReal from position 0, the input index of the\n"
@@ -711,10 +704,7 @@ constexpr frame::Statement kStatements[] = {
     frame::define(kSmootherDef),
 };
 
-const frame::ModuleDef kModule{
-    .exports = {},
-    .statements = kStatements,
-};
+const frame::ModuleDef kModule{.statements = kStatements};
 
 }  // namespace
 

@@ -227,23 +227,23 @@ int isnan_is_numpys() noexcept {
 
 // The first position at which no series holds a NaN. The later series are
 // read only where the earlier ones hold values, and never past their end.
-int begin_index(std::span<const BufferView> series, const char *function) noexcept {
+int begin_index(std::span<const BufferView> series) noexcept {
     const Py_ssize_t n = series[0].extent();
     if (n > 0) {
         int native = isnan_is_numpys();
         if (native < 0) {
-            return frame::fail(function);
+            return -1;
         }
         for (Py_ssize_t i = 0; i < n; ++i) {
             bool complete = true;
             for (const BufferView &view : series) {
                 if (!frame::check_bounds(view, i)) {
-                    return frame::fail(function);
+                    return -1;
                 }
                 const double value = view.at<double>(i);
                 int missing = native ? std::isnan(value) : missing_by_interpreter(value);
                 if (missing < 0) {
-                    return frame::fail(function);
+                    return -1;
                 }
                 if (missing) {
                     complete = false;
@@ -253,59 +253,51 @@ int begin_index(std::span<const BufferView> series, const char *function) noexce
             if (complete) {
                 if (i > INT32_MAX) {
                     PyErr_SetString(PyExc_OverflowError, "begin index too large to convert to int");
-                    return frame::fail(function);
+                    return -1;
                 }
                 return static_cast<int>(i);
             }
         }
     }
     PyErr_SetString(PyExc_Exception, "inputs are all NaN");
-    return frame::fail(function);
+    return -1;
 }
 
-int check_begidx1(ConstDoubleView a1, int) noexcept {
-    const BufferView series[] = {a1};
-    return begin_index(series, "check_begidx1");
-}
-int check_begidx2(ConstDoubleView a1, ConstDoubleView a2, int) noexcept {
-    const BufferView series[] = {a1, a2};
-    return begin_index(series, "check_begidx2");
-}
-int check_begidx3(ConstDoubleView a1, ConstDoubleView a2, ConstDoubleView a3, int) noexcept {
-    const BufferView series[] = {a1, a2, a3};
-    return begin_index(series, "check_begidx3");
-}
-int check_begidx4(ConstDoubleView a1, ConstDoubleView a2, ConstDoubleView a3, ConstDoubleView a4, int) noexcept {
-    const BufferView series[] = {a1, a2, a3, a4};
-    return begin_index(series, "check_begidx4");
+// check_begidx1 .. check_begidx4: the scan over one to four series.
+template <class... Series>
+int check_begidx(Series... series, int) noexcept {
+    const BufferView views[] = {series...};
+    return begin_index(views);
 }
 
 // --- length checks ---------------------------------------------------------------------
 
-PyObject *common_length(std::span<const BufferView> series, const char *function) noexcept {
+PyObject *common_length(std::span<const BufferView> series) noexcept {
     const Py_ssize_t n = series[0].extent();
     for (const BufferView &view : series.subspan(1)) {
         if (view.extent() != n) {
             PyErr_SetString(PyExc_Exception, "input array lengths are different");
-            return frame::fail_null(function);
+            return nullptr;
         }
     }
-    PyObject *length = PyLong_FromSsize_t(n);
-    return length ? length : frame::fail_null(function);
+    return PyLong_FromSsize_t(n);
 }
 
-PyObject *check_length2(ConstDoubleView a1, ConstDoubleView a2, int) noexcept {
-    const BufferView series[] = {a1, a2};
-    return common_length(series, "check_length2");
+// check_length2 .. check_length4: the comparison of two to four series.
+template <class... Series>
+PyObject *check_length(Series... series, int) noexcept {
+    const BufferView views[] = {series...};
+    return common_length(views);
 }
-PyObject *check_length3(ConstDoubleView a1, ConstDoubleView a2, ConstDoubleView a3, int) noexcept {
-    const BufferView series[] = {a1, a2, a3};
-    return common_length(series, "check_length3");
-}
-PyObject *check_length4(ConstDoubleView a1, ConstDoubleView a2, ConstDoubleView a3, ConstDoubleView a4, int) noexcept {
-    const BufferView series[] = {a1, a2, a3, a4};
-    return common_length(series, "check_length4");
-}
+
+using V = ConstDoubleView;
+constexpr auto check_begidx1 = check_begidx<V>;
+constexpr auto check_begidx2 = check_begidx<V, V>;
+constexpr auto check_begidx3 = check_begidx<V, V, V>;
+constexpr auto check_begidx4 = check_begidx<V, V, V, V>;
+constexpr auto check_length2 = check_length<V, V>;
+constexpr auto check_length3 = check_length<V, V, V>;
+constexpr auto check_length4 = check_length<V, V, V, V>;
 
 // --- make_double_array -------------------------------------------------------------------
 
@@ -348,43 +340,34 @@ PyObject *make_double_array(Call &call) noexcept {
 
 // --- the module ------------------------------------------------------------------------------
 
-constexpr auto kCheckArrayParams = frame::params({{"real", Kind::Object, "Any"}});
-constexpr auto kTimeperiodParams = frame::params({{"timeperiod", Kind::Int32}});
-constexpr auto kBegidx1Params = frame::native_params<check_begidx1>({"a1"});
-constexpr auto kBegidx2Params = frame::native_params<check_begidx2>({"a1", "a2"});
-constexpr auto kBegidx3Params = frame::native_params<check_begidx3>({"a1", "a2", "a3"});
-constexpr auto kBegidx4Params = frame::native_params<check_begidx4>({"a1", "a2", "a3", "a4"});
-constexpr auto kLength2Params = frame::native_params<check_length2>({"a1", "a2"});
-constexpr auto kLength3Params = frame::native_params<check_length3>({"a1", "a2", "a3"});
-constexpr auto kLength4Params = frame::native_params<check_length4>({"a1", "a2", "a3", "a4"});
-constexpr auto kMakeParams = frame::params({{"length", Kind::ExactInt}, {"lookback", Kind::ExactInt}});
-
 const frame::FunctionDef kCheckArray{
-    .name = "check_array", .params = kCheckArrayParams, .body = check_array, .returns = "np.ndarray"};
+    .name = "check_array", .params = frame::params({{"real", Kind::Object, "Any"}}), .body = check_array,
+    .returns = "np.ndarray"};
 const frame::FunctionDef kCheckTimeperiod{
-    .name = "check_timeperiod", .params = kTimeperiodParams, .body = check_timeperiod, .returns = "None"};
-const frame::FunctionDef kCheckBegidx1{
-    .name = "check_begidx1", .params = kBegidx1Params, .body = frame::native_body<check_begidx1>};
+    .name = "check_timeperiod", .params = frame::params({{"timeperiod", Kind::Int32}}), .body = check_timeperiod,
+    .returns = "None"};
+const frame::FunctionDef kCheckBegidx1{.name = "check_begidx1", .params = frame::native_params<check_begidx1>({"a1"})};
 const frame::FunctionDef kCheckBegidx2{
-    .name = "check_begidx2", .params = kBegidx2Params, .body = frame::native_body<check_begidx2>};
+    .name = "check_begidx2", .params = frame::native_params<check_begidx2>({"a1", "a2"})};
 const frame::FunctionDef kCheckBegidx3{
-    .name = "check_begidx3", .params = kBegidx3Params, .body = frame::native_body<check_begidx3>};
+    .name = "check_begidx3", .params = frame::native_params<check_begidx3>({"a1", "a2", "a3"})};
 const frame::FunctionDef kCheckBegidx4{
-    .name = "check_begidx4", .params = kBegidx4Params, .body = frame::native_body<check_begidx4>};
+    .name = "check_begidx4", .params = frame::native_params<check_begidx4>({"a1", "a2", "a3", "a4"})};
 const frame::FunctionDef kCheckLength2{
-    .name = "check_length2", .params = kLength2Params, .body = frame::native_body<check_length2>};
+    .name = "check_length2", .params = frame::native_params<check_length2>({"a1", "a2"})};
 const frame::FunctionDef kCheckLength3{
-    .name = "check_length3", .params = kLength3Params, .body = frame::native_body<check_length3>};
+    .name = "check_length3", .params = frame::native_params<check_length3>({"a1", "a2", "a3"})};
 const frame::FunctionDef kCheckLength4{
-    .name = "check_length4", .params = kLength4Params, .body = frame::native_body<check_length4>};
+    .name = "check_length4", .params = frame::native_params<check_length4>({"a1", "a2", "a3", "a4"})};
 const frame::FunctionDef kMakeDoubleArray{
-    .name = "make_double_array", .params = kMakeParams, .body = make_double_array, .returns = "np.ndarray"};
+    .name = "make_double_array", .params = frame::params({{"length", Kind::ExactInt}, {"lookback", Kind::ExactInt}}),
+    .body = make_double_array, .returns = "np.ndarray"};
 
 const frame::NativeExport kExports[] = {
-    frame::native_export<check_begidx1>("check_begidx1"), frame::native_export<check_begidx2>("check_begidx2"),
-    frame::native_export<check_begidx3>("check_begidx3"), frame::native_export<check_begidx4>("check_begidx4"),
-    frame::native_export<check_length2>("check_length2"), frame::native_export<check_length3>("check_length3"),
-    frame::native_export<check_length4>("check_length4"),
+    frame::native_export<check_begidx1, kCheckBegidx1>(), frame::native_export<check_begidx2, kCheckBegidx2>(),
+    frame::native_export<check_begidx3, kCheckBegidx3>(), frame::native_export<check_begidx4, kCheckBegidx4>(),
+    frame::native_export<check_length2, kCheckLength2>(), frame::native_export<check_length3, kCheckLength3>(),
+    frame::native_export<check_length4, kCheckLength4>(),
 };
 
 constexpr frame::Statement kStatements[] = {
@@ -402,10 +385,7 @@ constexpr frame::Statement kStatements[] = {
     frame::define(kMakeDoubleArray),
 };
 
-const frame::ModuleDef kModule{
-    .exports = kExports,
-    .statements = kStatements,
-};
+const frame::ModuleDef kModule{.exports = kExports, .statements = kStatements};
 
 }  // namespace
 

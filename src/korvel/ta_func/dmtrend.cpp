@@ -38,6 +38,10 @@ const Name kFuncUnstId{"TA_FuncUnstId"};
 const Name kUnstableAdx{"TA_FUNC_UNST_ADX"};
 const Name kRoundPos{"round_pos"};
 
+// The descriptions of the entries ADX calls natively.
+extern const frame::FunctionDef kLookbackDef;
+extern const frame::FunctionDef kDmtrendDef;
+
 const frame::Constant kZero{[]() noexcept { return PyLong_FromLong(0); }};
 
 constexpr frame::OptionRule kPeriodRule{14, 2, 100000};
@@ -126,15 +130,14 @@ PyObject *round_pos(Call &call) noexcept { return PyFloat_FromDouble(call.real(0
 
 
 Py_ssize_t dmtrend_Lookback(int optInTimePeriod, int) noexcept {
-    constexpr const char *kFunction = "dmtrend_Lookback";
     const int unchecked = frame::range_checks_off();
     if (unchecked < 0) {
-        return frame::fail(kFunction);
+        return -1;
     }
     if (!unchecked) {
         const int valid = frame::settle_option(optInTimePeriod, kPeriodRule);
         if (valid < 0) {
-            return frame::fail(kFunction);
+            return -1;
         }
         if (valid == 0) {
             return -1;
@@ -142,11 +145,11 @@ Py_ssize_t dmtrend_Lookback(int optInTimePeriod, int) noexcept {
     }
     Ref total = lookback_total(optInTimePeriod);
     if (!total) {
-        return frame::fail(kFunction);
+        return -1;
     }
     const Py_ssize_t answer = frame::to_ssize(total.get());
     if (answer == -1 && PyErr_Occurred()) {
-        return frame::fail(kFunction);
+        return -1;
     }
     return answer;
 }
@@ -500,10 +503,9 @@ int compute(Py_ssize_t start, Py_ssize_t end, const BufferView &high, const Buff
 int dmtrend_over(Py_ssize_t startIdx, Py_ssize_t endIdx, const BufferView &inHigh, const BufferView &inLow,
                  const BufferView &inClose, int optInTimePeriod, const BufferView &outBegIdx,
                  const BufferView &outNBElement, const BufferView &outReal) noexcept {
-    constexpr const char *kFunction = "dmtrend";
     const int unchecked = frame::range_checks_off();
     if (unchecked < 0) {
-        return frame::fail(kFunction);
+        return -1;
     }
     std::optional<frame::Outcome> refusal;
     if (!unchecked) {
@@ -520,13 +522,9 @@ int dmtrend_over(Py_ssize_t startIdx, Py_ssize_t endIdx, const BufferView &inHig
             refusal = frame::Outcome::BadParam;
         }
     }
-    const int code = refusal ? frame::outcome(*refusal)
-                                        : compute(startIdx, endIdx, inHigh, inLow, inClose, optInTimePeriod,
-                                                  outBegIdx, outNBElement, outReal);
-    if (code == -1 && PyErr_Occurred()) {
-        return frame::fail(kFunction);
-    }
-    return code;
+    return refusal ? frame::outcome(*refusal)
+                   : compute(startIdx, endIdx, inHigh, inLow, inClose, optInTimePeriod, outBegIdx, outNBElement,
+                             outReal);
 }
 
 int dmtrend(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inHigh, ConstDoubleView inLow,
@@ -581,8 +579,8 @@ PyObject *ADX(Call &call) noexcept {
     if (period == -1 && PyErr_Occurred()) {
         return nullptr;
     }
-    const Py_ssize_t consumed = dmtrend_Lookback(period, 0);
-    if (consumed == -1 && PyErr_Occurred()) {
+    const Py_ssize_t consumed = frame::traced(kLookbackDef, dmtrend_Lookback(period, 0));
+    if (frame::failed(consumed)) {
         return nullptr;
     }
     Ref consumed_object = Ref::steal(PyLong_FromSsize_t(consumed));
@@ -624,9 +622,10 @@ PyObject *ADX(Call &call) noexcept {
         frame::acquire_tail(output_view, outReal.get(), lookback.get(), Element::Double) < 0) {
         return nullptr;
     }
-    const int code = dmtrend_over(0, end, high_view.view(), low_view.view(), close_view.view(), period,
-                                  begin_view.view(), count_view.view(), output_view.view());
-    if (code == -1 && PyErr_Occurred()) {
+    const int code = frame::traced(kDmtrendDef, dmtrend_over(0, end, high_view.view(), low_view.view(),
+                                                             close_view.view(), period, begin_view.view(),
+                                                             count_view.view(), output_view.view()));
+    if (frame::failed(code)) {
         return nullptr;
     }
     return outReal.release();
@@ -634,50 +633,38 @@ PyObject *ADX(Call &call) noexcept {
 
 // --- the module --------------------------------------------------------------------------------
 
-constexpr auto kRoundPosParams = frame::params({{"x", frame::Kind::Double}});
-constexpr auto kLookbackParams = frame::native_params<dmtrend_Lookback>({"optInTimePeriod"});
-constexpr auto kTrueRangeParams = frame::native_params<TRUE_RANGE>({"th", "tl", "yc"});
-constexpr auto kDmtrendParams = frame::native_params<dmtrend>(
-    {"startIdx", "endIdx", "inHigh", "inLow", "inClose", "optInTimePeriod", "outBegIdx", "outNBElement",
-     "outReal"});
-constexpr auto kAdxParams = frame::params({
-    {"high", frame::Kind::Object, "np.ndarray"},
-    {"low", frame::Kind::Object, "np.ndarray"},
-    {"close", frame::Kind::Object, "np.ndarray"},
-    {"timeperiod", frame::Kind::ExactInt},
-});
 constexpr frame::Default kAdxDefaults[] = {frame::default_int(kPeriodRule.fallback)};
 constexpr const char *kAdxLocals[] = {"length",  "startIdx",  "endIdx",       "lookback",
                                       "outReal", "outBegIdx", "outNBElement", "retCode"};
 
 const frame::FunctionDef kRoundPosDef{
-    .name = "round_pos", .params = kRoundPosParams, .body = round_pos, .returns = frame::kAnnotationDouble};
+    .name = "round_pos", .params = frame::params({{"x", frame::Kind::Double}}), .body = round_pos,
+    .returns = frame::annotation_of(frame::Kind::Double)};
 const frame::FunctionDef kLookbackDef{
-    .name = "dmtrend_Lookback",
-    .params = kLookbackParams,
-    .body = frame::native_body<dmtrend_Lookback>,
+    .name = "dmtrend_Lookback", .params = frame::native_params<dmtrend_Lookback>({"optInTimePeriod"}),
     .doc = "\n    dmtrend_Lookback - Average Directional Movement Index Lookback\n\n    Input:\n"
            "        optInTimePeriod: (int) Number of period (From 2 to 100000)\n\n    Output:\n"
            "        (int) Number of lookback periods\n    ",
 };
 const frame::FunctionDef kTrueRangeDef{
-    .name = "TRUE_RANGE",
-    .params = kTrueRangeParams,
-    .body = frame::native_body<TRUE_RANGE>,
+    .name = "TRUE_RANGE", .params = frame::native_params<TRUE_RANGE>({"th", "tl", "yc"}),
     .doc = "\n    Calculate the True Range\n\n    Input:\n        th: Today's high\n        tl: Today's low\n"
            "        yc: Yesterday's close\n\n    Output:\n        (float) True Range\n    ",
 };
 const frame::FunctionDef kDmtrendDef{
     .name = "dmtrend",
-    .params = kDmtrendParams,
-    .body = frame::native_body<dmtrend>,
+    .params = frame::native_params<dmtrend>({"startIdx", "endIdx", "inHigh", "inLow", "inClose", "optInTimePeriod",
+                                             "outBegIdx", "outNBElement", "outReal"}),
     .doc = "\n    dmtrend - Average Directional Movement Index\n\n    Input  = High, Low, Close\n"
            "    Output = double\n\n    Optional Parameters\n    -------------------\n"
            "    optInTimePeriod:(From 2 to 100000)\n        Number of period\n    ",
 };
 const frame::FunctionDef kAdxDef{
     .name = "ADX",
-    .params = kAdxParams,
+    .params = frame::params({
+        {"high", frame::Kind::Object, "np.ndarray"}, {"low", frame::Kind::Object, "np.ndarray"},
+        {"close", frame::Kind::Object, "np.ndarray"}, {"timeperiod", frame::Kind::ExactInt},
+    }),
     .body = ADX,
     .doc = "\n    ADX(high, low, close[, timeperiod=14])\n\n    Average Directional Movement Index (Overlap Studies)\n"
            "\n    Inputs:\n        high: (any ndarray) High prices\n        low: (any ndarray) Low prices\n"
@@ -689,9 +676,9 @@ const frame::FunctionDef kAdxDef{
 };
 
 const frame::NativeExport kExports[] = {
-    frame::native_export<TRUE_RANGE>("TRUE_RANGE"),
-    frame::native_export<dmtrend_Lookback>("dmtrend_Lookback"),
-    frame::native_export<dmtrend>("dmtrend"),
+    frame::native_export<TRUE_RANGE, kTrueRangeDef>(),
+    frame::native_export<dmtrend_Lookback, kLookbackDef>(),
+    frame::native_export<dmtrend, kDmtrendDef>(),
 };
 
 constexpr frame::Statement kStatements[] = {

@@ -13,6 +13,9 @@ using frame::DoubleView;
 using frame::Element;
 using frame::IndexView;
 
+// The description of hypwave, which TANH calls natively.
+extern const frame::FunctionDef kHypwaveDef;
+
 // --- hypwave_Lookback ----------------------------------------------------------
 
 // Each output depends on the input at its own position only.
@@ -22,18 +25,17 @@ Py_ssize_t hypwave_Lookback(int) noexcept { return 0; }
 
 int hypwave(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, IndexView outBegIdx,
             IndexView outNBElement, DoubleView outReal, int) noexcept {
-    constexpr const char *kFunction = "hypwave";
     if (auto refusal = frame::index_refusal(startIdx, endIdx)) {
-        return frame::answer(*refusal, kFunction);
+        return frame::outcome(*refusal);
     }
     // The input must reach endIdx. Tested before the count is formed: with
     // 0 <= startIdx <= endIdx < the input's extent it cannot overflow.
     if (!frame::check_bounds(inReal, endIdx)) {
-        return frame::fail(kFunction);
+        return -1;
     }
     const Py_ssize_t count = endIdx - startIdx + 1;
-    if (!frame::check_holds(outReal, count) || !frame::check_index_outputs(outBegIdx, outNBElement)) {
-        return frame::fail(kFunction);
+    if (!frame::check_run(outReal, 0, count) || !frame::check_index_outputs(outBegIdx, outNBElement)) {
+        return -1;
     }
     // Upward, each input read before the output of its step is written: an
     // output that begins at or before inReal[startIdx] (the input buffer
@@ -45,7 +47,7 @@ int hypwave(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, Inde
     }
     outBegIdx.set<Py_ssize_t>(0, startIdx);
     outNBElement.set<Py_ssize_t>(0, count);  // second: it wins when both are one buffer
-    return frame::answer(frame::Outcome::Success, kFunction);
+    return frame::outcome(frame::Outcome::Success);
 }
 
 // --- TANH ----------------------------------------------------------------------
@@ -72,9 +74,10 @@ int hypwave(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, Inde
     // leaves the slices shorter than endIdx needs, and hypwave's length test
     // raises the bounds error; one at or past the end makes endIdx negative,
     // and its code is dropped like any other.
-    const int code = hypwave(0, endIdx, ConstDoubleView(input_view.view()), IndexView(begin_view.view()),
-                             IndexView(count_view.view()), DoubleView(output_view.view()), 0);
-    if (code == -1 && PyErr_Occurred()) {
+    const int code = frame::traced(kHypwaveDef, hypwave(0, endIdx, ConstDoubleView(input_view.view()),
+                                                        IndexView(begin_view.view()), IndexView(count_view.view()),
+                                                        DoubleView(output_view.view()), 0));
+    if (frame::failed(code)) {
         return nullptr;
     }
     return series.outReal.release();
@@ -90,36 +93,25 @@ PyObject *TANH(Call &call) noexcept {
 
 // --- the module ----------------------------------------------------------------
 
-constexpr auto kLookbackParams = frame::native_params<hypwave_Lookback>();
-constexpr auto kHypwaveParams = frame::native_params<hypwave>(
-    {"startIdx", "endIdx", "inReal", "outBegIdx", "outNBElement", "outReal"});
-constexpr auto kTanhParams = frame::params({{"real", frame::Kind::Object, "np.ndarray"}});
 constexpr const char *kTanhLocals[] = {
     "outReal", "length", "startIdx", "endIdx", "lookback", "outBegIdx", "outNBElement",
 };
 
-const frame::FunctionDef kLookbackDef{
-    .name = "hypwave_Lookback",
-    .params = kLookbackParams,
-    .body = frame::native_body<hypwave_Lookback>,
-};
+const frame::FunctionDef kLookbackDef{.name = "hypwave_Lookback", .params = frame::native_params<hypwave_Lookback>()};
 const frame::FunctionDef kHypwaveDef{
     .name = "hypwave",
-    .params = kHypwaveParams,
-    .body = frame::native_body<hypwave>,
+    .params = frame::native_params<hypwave>({"startIdx", "endIdx", "inReal", "outBegIdx", "outNBElement", "outReal"}),
 };
 const frame::FunctionDef kTanhDef{
-    .name = "TANH",
-    .params = kTanhParams,
-    .body = TANH,
+    .name = "TANH", .params = frame::params({{"real", frame::Kind::Object, "np.ndarray"}}), .body = TANH,
     .doc = "TANH(real)\n\n    Vector Hyperbolic Tangent (Math Transform)\n\n    Inputs:\n        real: (any ndarray)\n"
            "    Outputs:\n        real\n    ",
     .locals = kTanhLocals,
 };
 
 const frame::NativeExport kExports[] = {
-    frame::native_export<hypwave_Lookback>("hypwave_Lookback"),
-    frame::native_export<hypwave>("hypwave"),
+    frame::native_export<hypwave_Lookback, kLookbackDef>(),
+    frame::native_export<hypwave, kHypwaveDef>(),
 };
 
 constexpr frame::Statement kStatements[] = {

@@ -214,39 +214,32 @@ PyObject *WMA(Call &call) noexcept {
 
 // --- the module ------------------------------------------------------------------------------
 
-constexpr auto kLookbackParams = frame::params({{"optInTimePeriod", Kind::Int32}});
-constexpr auto kLinrampParams = frame::params({
-    {"startIdx", Kind::Int32},          {"endIdx", Kind::Int32},
-    {"inReal", Kind::DoubleBuffer},     {"optInTimePeriod", Kind::Int32},
-    {"outBegIdx", Kind::IndexBuffer},   {"outNBElement", Kind::IndexBuffer},
-    {"outReal", Kind::DoubleBuffer},
-});
 constexpr const char *kLinrampLocals[] = {
     "lookbackTotal", "divider", "outIdx", "trailingIdx", "inIdx",
     "i", "periodSum", "periodSub", "tempReal", "trailingValue",
 };
-constexpr auto kWmaParams = frame::params({{"real", Kind::Object, "np.ndarray"}, {"timeperiod", Kind::ExactInt}});
 constexpr frame::Default kWmaDefaults[] = {frame::default_int(30)};
 constexpr const char *kWmaLocals[] = {
     "outReal", "length", "startIdx", "endIdx", "lookback", "outBegIdx", "outNBElement",
 };
 
 const frame::FunctionDef kLookbackDef{
-    .name = "linramp_Lookback",
-    .params = kLookbackParams,
-    .body = linramp_lookback,
-    .returns = frame::kAnnotationInt32,
-};
+    .name = "linramp_Lookback", .params = frame::params({{"optInTimePeriod", Kind::Int32}}), .body = linramp_lookback,
+    .returns = frame::annotation_of(Kind::Int32)};
 const frame::FunctionDef kLinrampDef{
     .name = "linramp",
-    .params = kLinrampParams,
+    .params = frame::params({
+        {"startIdx", Kind::Int32},          {"endIdx", Kind::Int32},
+        {"inReal", Kind::DoubleBuffer},     {"optInTimePeriod", Kind::Int32},
+        {"outBegIdx", Kind::IndexBuffer},   {"outNBElement", Kind::IndexBuffer},
+        {"outReal", Kind::DoubleBuffer},
+    }),
     .body = linramp,
-    .returns = frame::kAnnotationInt32,
+    .returns = frame::annotation_of(Kind::Int32),
     .locals = kLinrampLocals,
 };
 const frame::FunctionDef kWmaDef{
-    .name = "WMA",
-    .params = kWmaParams,
+    .name = "WMA", .params = frame::params({{"real", Kind::Object, "np.ndarray"}, {"timeperiod", Kind::ExactInt}}),
     .body = WMA,
     .doc = "WMA(real[, timeperiod=?])\n\n    Weighted Moving Average (Overlap Studies)\n\n    Inputs:\n"
            "        real: (any ndarray)\n    Parameters:\n        timeperiod: 30\n    Outputs:\n        real\n    ",
@@ -264,9 +257,7 @@ constexpr frame::Statement kStatements[] = {
     frame::define(kWmaDef),
 };
 
-const frame::ModuleDef kModule{
-    .statements = kStatements,
-};
+const frame::ModuleDef kModule{.statements = kStatements};
 
 }  // namespace
 

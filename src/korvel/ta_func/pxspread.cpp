@@ -23,6 +23,11 @@ const Name kSmoother{"smoother"};
 const Name kZip{"zip"};
 const Name kRange{"range"};
 
+// The descriptions of the entries this module calls natively.
+extern const frame::FunctionDef kLookbackDef;
+extern const frame::FunctionDef kCoreDef;
+extern const frame::FunctionDef kRangeDef;
+
 // --- two-name unpacking of a loop item ------------------------------------------------
 
 // `a, b = item` with the interpreter's unpacking rules and messages; new references.
@@ -112,15 +117,14 @@ int compare_with_success(std::int32_t code, int op) noexcept {
 
 Py_ssize_t pxspread_Lookback(std::int32_t optInFastPeriod, std::int32_t optInSlowPeriod, std::int32_t optInMAType,
                              int) noexcept {
-    constexpr const char *kFunction = "pxspread_Lookback";
     int unchecked = frame::range_checks_off();
     if (unchecked < 0) {
-        return frame::fail(kFunction);
+        return -1;
     }
     if (!unchecked) {
         int valid = settle_options(optInFastPeriod, optInSlowPeriod, optInMAType);
         if (valid < 0) {
-            return frame::fail(kFunction);
+            return -1;
         }
         if (valid == 0) {
             return -1;
@@ -131,35 +135,35 @@ Py_ssize_t pxspread_Lookback(std::int32_t optInFastPeriod, std::int32_t optInSlo
     auto span = static_cast<std::int32_t>(static_cast<std::uint32_t>(larger) - 1u);
     Ref boxed = Ref::steal(PyLong_FromLong(span));
     if (!boxed) {
-        return frame::fail(kFunction);
+        return -1;
     }
     Ref unstable_period = frame::global(frame::kUnstablePeriod);
     if (!unstable_period) {
-        return frame::fail(kFunction);
+        return -1;
     }
     Ref kind_type = frame::global(frame::kSmootherType);
     if (!kind_type) {
-        return frame::fail(kFunction);
+        return -1;
     }
     Ref kind = Ref::steal(PyLong_FromLong(optInMAType));
     if (!kind) {
-        return frame::fail(kFunction);
+        return -1;
     }
     Ref member = Ref::steal(PyObject_CallOneArg(kind_type.get(), kind.get()));
     if (!member) {
-        return frame::fail(kFunction);
+        return -1;
     }
     Ref unstable = Ref::steal(PyObject_CallOneArg(unstable_period.get(), member.get()));
     if (!unstable) {
-        return frame::fail(kFunction);
+        return -1;
     }
     Ref sum = Ref::steal(PyNumber_Add(boxed.get(), unstable.get()));
     if (!sum) {
-        return frame::fail(kFunction);
+        return -1;
     }
     Py_ssize_t lookback = frame::to_ssize(sum.get());
     if (lookback == -1 && PyErr_Occurred()) {
-        return frame::fail(kFunction);
+        return -1;
     }
     return lookback;
 }
@@ -365,15 +369,14 @@ int oscillator_over(Py_ssize_t startIdx, Py_ssize_t endIdx, const BufferView &in
                     std::int32_t optInSlowPeriod, std::int32_t optInMAType, std::int32_t doPercentageOutput,
                     const BufferView &outBegIdx, const BufferView &outNBElement, const BufferView &outReal,
                     const BufferView &tempBuffer) noexcept {
-    constexpr const char *kFunction = "TA_INT_APO";
     // The caller's index buffers are written on every path that returns a
     // code; refuse ones without an element before anything runs.
     if (!frame::check_index_outputs(outBegIdx, outNBElement)) {
-        return frame::fail(kFunction);
+        return -1;
     }
     RunIndices runs;
     if (runs.make() < 0) {
-        return frame::fail(kFunction);
+        return -1;
     }
     std::int32_t fast_period = optInFastPeriod;
     std::int32_t slow_period = optInSlowPeriod;
@@ -384,20 +387,20 @@ int oscillator_over(Py_ssize_t startIdx, Py_ssize_t endIdx, const BufferView &in
     std::int32_t code = 0;
     if (smooth(startIdx, endIdx, inReal, fast_period, optInMAType, runs.view(RunIndices::kFastBegin),
                runs.view(RunIndices::kFastCount), tempBuffer, code) < 0) {
-        return frame::fail(kFunction);
+        return -1;
     }
     int succeeded = compare_with_success(code, Py_EQ);
     if (succeeded < 0) {
-        return frame::fail(kFunction);
+        return -1;
     }
     if (succeeded) {
         if (smooth(startIdx, endIdx, inReal, slow_period, optInMAType, runs.view(RunIndices::kSlowBegin),
                    runs.view(RunIndices::kSlowCount), outReal, code) < 0) {
-            return frame::fail(kFunction);
+            return -1;
         }
         succeeded = compare_with_success(code, Py_EQ);
         if (succeeded < 0) {
-            return frame::fail(kFunction);
+            return -1;
         }
     }
     if (succeeded) {
@@ -406,21 +409,21 @@ int oscillator_over(Py_ssize_t startIdx, Py_ssize_t endIdx, const BufferView &in
         const BufferView &fast_begin = runs.view(RunIndices::kFastBegin);
         if (!frame::check_bounds(slow_begin, 0) || !frame::check_bounds(fast_begin, 0) ||
             !frame::check_bounds(slow_count, 0)) {
-            return frame::fail(kFunction);
+            return -1;
         }
         // The distance of the two runs, in 32 bits on the low halves of the begin indices.
         auto begOffset = static_cast<std::int32_t>(static_cast<std::uint32_t>(slow_begin.at<Py_ssize_t>(0)) -
                                                    static_cast<std::uint32_t>(fast_begin.at<Py_ssize_t>(0)));
         Py_ssize_t n = slow_count.at<Py_ssize_t>(0);
         if (oscillate_all(outReal, tempBuffer, n, begOffset, doPercentageOutput != 0) < 0) {
-            return frame::fail(kFunction);
+            return -1;
         }
         outBegIdx.set<Py_ssize_t>(0, slow_begin.at<Py_ssize_t>(0));
         outNBElement.set<Py_ssize_t>(0, slow_count.at<Py_ssize_t>(0));
     }
     int failed = compare_with_success(code, Py_NE);
     if (failed < 0) {
-        return frame::fail(kFunction);
+        return -1;
     }
     if (failed) {
         outBegIdx.set<Py_ssize_t>(0, 0);
@@ -444,57 +447,53 @@ int TA_INT_APO(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, s
 int pxspread_over(Py_ssize_t startIdx, Py_ssize_t endIdx, const BufferView &inReal, std::int32_t optInFastPeriod,
                   std::int32_t optInSlowPeriod, std::int32_t optInMAType, const BufferView &outBegIdx,
                   const BufferView &outNBElement, const BufferView &outReal) noexcept {
-    constexpr const char *kFunction = "pxspread";
     int unchecked = frame::range_checks_off();
     if (unchecked < 0) {
-        return frame::fail(kFunction);
+        return -1;
     }
     if (!unchecked) {
         if (auto refusal = frame::index_refusal(startIdx, endIdx)) {
-            return frame::answer(*refusal, kFunction);
+            return frame::outcome(*refusal);
         }
         int valid = settle_options(optInFastPeriod, optInSlowPeriod, optInMAType);
         if (valid < 0) {
-            return frame::fail(kFunction);
+            return -1;
         }
         if (valid == 0 || inReal.missing() || outReal.missing()) {
-            return frame::answer(frame::Outcome::BadParam, kFunction);
+            return frame::outcome(frame::Outcome::BadParam);
         }
     }
     Ref full = frame::global_attr(frame::kNp, kFull);
     if (!full) {
-        return frame::fail(kFunction);
+        return -1;
     }
     // Pointer-sized and wrapping: only unchecked indices can leave the range,
     // and NumPy then refuses the size.
     auto size = static_cast<Py_ssize_t>(static_cast<size_t>(endIdx) - static_cast<size_t>(startIdx) + 1u);
     Ref boxed_size = Ref::steal(PyLong_FromSsize_t(size));
     if (!boxed_size) {
-        return frame::fail(kFunction);
+        return -1;
     }
     Ref nan = frame::global_attr(frame::kNp, frame::kNan);
     if (!nan) {
-        return frame::fail(kFunction);
+        return -1;
     }
     Ref dtype = frame::global_attr(frame::kNp, kDouble);
     if (!dtype) {
-        return frame::fail(kFunction);
+        return -1;
     }
     PyObject *args[] = {boxed_size.get(), nan.get(), dtype.get()};
     Ref scratch = Ref::steal(PyObject_Vectorcall(full.get(), args, 2, frame::kDtypeKeyword.get()));
     if (!scratch) {
-        return frame::fail(kFunction);
+        return -1;
     }
     HeldBuffer tempBuffer;
     if (tempBuffer.acquire(scratch.get(), Element::Double) < 0) {
-        return frame::fail(kFunction);
+        return -1;
     }
-    int code = oscillator_over(startIdx, endIdx, inReal, optInFastPeriod, optInSlowPeriod, optInMAType, 0,
-                               outBegIdx, outNBElement, outReal, tempBuffer.view());
-    if (code == -1 && PyErr_Occurred()) {
-        return frame::fail(kFunction);
-    }
-    return code;
+    return frame::traced(kCoreDef, oscillator_over(startIdx, endIdx, inReal, optInFastPeriod, optInSlowPeriod,
+                                                   optInMAType, 0, outBegIdx, outNBElement, outReal,
+                                                   tempBuffer.view()));
 }
 
 int pxspread(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, std::int32_t optInFastPeriod,
@@ -532,9 +531,10 @@ Py_ssize_t slice_start(Py_ssize_t start, Py_ssize_t offset) noexcept {
             0) {
         return nullptr;
     }
-    const int code = pxspread_over(0, series.span.endIdx, input_view.view(), options[0], options[1], options[2],
-                                   begin_view.view(), count_view.view(), output_view.view());
-    if (code == -1 && PyErr_Occurred()) {
+    const int code = frame::traced(kRangeDef, pxspread_over(0, series.span.endIdx, input_view.view(), options[0],
+                                                            options[1], options[2], begin_view.view(),
+                                                            count_view.view(), output_view.view()));
+    if (frame::failed(code)) {
         return nullptr;
     }
     return series.outReal.release();
@@ -558,8 +558,8 @@ PyObject *APO(Call &call) noexcept {
             return nullptr;
         }
     }
-    const Py_ssize_t lookback = pxspread_Lookback(options[0], options[1], options[2], 0);
-    if (lookback == -1 && PyErr_Occurred()) {
+    const Py_ssize_t lookback = frame::traced(kLookbackDef, pxspread_Lookback(options[0], options[1], options[2], 0));
+    if (frame::failed(lookback)) {
         return nullptr;
     }
     series.outReal = frame::nan_like(series.real.get());
@@ -579,19 +579,6 @@ PyObject *APO(Call &call) noexcept {
 
 // --- the module ----------------------------------------------------------------------------
 
-constexpr auto kLookbackParams =
-    frame::native_params<pxspread_Lookback>({"optInFastPeriod", "optInSlowPeriod", "optInMAType"});
-constexpr auto kCoreParams = frame::native_params<TA_INT_APO>(
-    {"startIdx", "endIdx", "inReal", "optInFastPeriod", "optInSlowPeriod", "optInMAType", "doPercentageOutput",
-     "outBegIdx", "outNBElement", "outReal", "tempBuffer"});
-constexpr auto kRangeParams = frame::native_params<pxspread>(
-    {"startIdx", "endIdx", "inReal", "optInFastPeriod", "optInSlowPeriod", "optInMAType", "outBegIdx",
-     "outNBElement", "outReal"});
-constexpr auto kApoParams = frame::params({
-    {"real", frame::Kind::Object, "np.ndarray"}, {"fastperiod", frame::Kind::ExactInt},
-    {"slowperiod", frame::Kind::ExactInt}, {"matype", frame::Kind::ExactInt},
-    {"percentage", frame::Kind::Object, "bool"},
-});
 constexpr frame::Default kApoDefaults[] = {
     frame::default_int(12), frame::default_int(26), frame::default_int(0), frame::default_bool(false)};
 constexpr const char *kApoLocals[] = {"length",  "startIdx",  "endIdx",       "lookback",
@@ -647,28 +634,42 @@ constexpr const char *kApoDoc =
     "        real\n"
     "    ";
 
-const frame::FunctionDef kLookbackDef{.name = "pxspread_Lookback",
-                                      .params = kLookbackParams,
-                                      .body = frame::native_body<pxspread_Lookback>,
-                                      .doc = kLookbackDoc};
-const frame::FunctionDef kCoreDef{.name = "TA_INT_APO",
-                                  .params = kCoreParams,
-                                  .body = frame::native_body<TA_INT_APO>,
-                                  .doc = "Internal APO implementation without parameter checks"};
+const frame::FunctionDef kLookbackDef{
+    .name = "pxspread_Lookback",
+    .params = frame::native_params<pxspread_Lookback>({"optInFastPeriod", "optInSlowPeriod", "optInMAType"}),
+    .doc = kLookbackDoc,
+};
+const frame::FunctionDef kCoreDef{
+    .name = "TA_INT_APO",
+    .params = frame::native_params<TA_INT_APO>({"startIdx", "endIdx", "inReal", "optInFastPeriod", "optInSlowPeriod",
+                                                "optInMAType", "doPercentageOutput", "outBegIdx", "outNBElement",
+                                                "outReal", "tempBuffer"}),
+    .doc = "Internal APO implementation without parameter checks",
+};
 const frame::FunctionDef kRangeDef{
-    .name = "pxspread", .params = kRangeParams, .body = frame::native_body<pxspread>, .doc = kRangeDoc};
-const frame::FunctionDef kApoDef{.name = "APO",
-                                 .params = kApoParams,
-                                 .body = APO,
-                                 .doc = kApoDoc,
-                                 .defaults = kApoDefaults,
-                                 .returns = "np.ndarray",
-                                 .locals = kApoLocals};
+    .name = "pxspread",
+    .params = frame::native_params<pxspread>({"startIdx", "endIdx", "inReal", "optInFastPeriod", "optInSlowPeriod",
+                                              "optInMAType", "outBegIdx", "outNBElement", "outReal"}),
+    .doc = kRangeDoc,
+};
+const frame::FunctionDef kApoDef{
+    .name = "APO",
+    .params = frame::params({
+        {"real", frame::Kind::Object, "np.ndarray"}, {"fastperiod", frame::Kind::ExactInt},
+        {"slowperiod", frame::Kind::ExactInt}, {"matype", frame::Kind::ExactInt},
+        {"percentage", frame::Kind::Object, "bool"},
+    }),
+    .body = APO,
+    .doc = kApoDoc,
+    .defaults = kApoDefaults,
+    .returns = "np.ndarray",
+    .locals = kApoLocals,
+};
 
 const frame::NativeExport kExports[] = {
-    frame::native_export<pxspread_Lookback>("pxspread_Lookback"),
-    frame::native_export<TA_INT_APO>("TA_INT_APO"),
-    frame::native_export<pxspread>("pxspread"),
+    frame::native_export<pxspread_Lookback, kLookbackDef>(),
+    frame::native_export<TA_INT_APO, kCoreDef>(),
+    frame::native_export<pxspread, kRangeDef>(),
 };
 
 constexpr frame::Statement kStatements[] = {
@@ -686,11 +687,7 @@ constexpr frame::Statement kStatements[] = {
     frame::define(kApoDef),
 };
 
-const frame::ModuleDef kModule{
-    .exports = kExports,
-    .statements = kStatements,
-    .prepare = hold_loop_builtins,
-};
+const frame::ModuleDef kModule{.exports = kExports, .statements = kStatements, .prepare = hold_loop_builtins};
 
 }  // namespace
 
