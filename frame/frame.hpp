@@ -6,6 +6,7 @@
 #include "convert.hpp"
 #include "errors.hpp"
 #include "function.hpp"
+#include "kept.hpp"
 #include "module.hpp"
 #include "names.hpp"
 #include "number.hpp"

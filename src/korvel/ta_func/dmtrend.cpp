@@ -18,54 +18,29 @@ using frame::Element;
 using frame::HeldBuffer;
 using frame::IndexView;
 using frame::Integer;
-using frame::kIsZero;
-using frame::kOne;
 using frame::kUnstablePeriod;
 using frame::Name;
 using frame::Number;
 using frame::Ref;
-using frame::RememberedGlobal;
-
-// The interpreter's arithmetic on working values.
-using frame::add;
-using frame::add_in_place;
-using frame::divide;
-using frame::multiply;
-using frame::subtract;
-using frame::subtract_in_place;
 
 const Name kFuncUnstId{"TA_FuncUnstId"};
 const Name kUnstableAdx{"TA_FUNC_UNST_ADX"};
 const Name kRoundPos{"round_pos"};
-
-const frame::Constant kZero{[]() noexcept { return PyLong_FromLong(0); }};
 
 constexpr frame::OptionRule kPeriodRule{14, 2, 100000};
 constexpr double kHundred = 100.0;
 
 // --- module state --------------------------------------------------------------
 
-// The module's own round_pos and the zero test, as bound at load. Strong
-// references: no other object can ever take their addresses, and while a
-// lookup answers one of them it needs no reference of its own.
-PyObject *own_round_pos = nullptr;
-PyObject *loaded_is_zero = nullptr;
-
-// The names looked up once or more per bar.
-const RememberedGlobal kRoundPosLookup{kRoundPos};
-const RememberedGlobal kIsZeroLookup{kIsZero};
+// The names called once or more per bar, each beside its binding at load. The
+// module's own round_pos answers an exact float with the same value.
+frame::NotedGlobal round_pos_global{kRoundPos, [](double x) noexcept { return x; }};
+frame::NotedGlobal zero_test{frame::kIsZero};
 
 int note_loaded() noexcept {
-    Ref function = frame::global(kRoundPos);
-    if (!function) {
+    if (round_pos_global.note() < 0 || zero_test.note() < 0) {
         return -1;
     }
-    Ref zero_test = frame::global(kIsZero);
-    if (!zero_test) {
-        return -1;
-    }
-    Py_XSETREF(own_round_pos, function.release());
-    Py_XSETREF(loaded_is_zero, zero_test.release());
     return frame::watch_globals();
 }
 
@@ -75,33 +50,15 @@ std::int32_t wrap32(std::int64_t value) noexcept {
 }
 
 // TA_GLOBALS_UNSTABLE_PERIOD(TA_FuncUnstId.TA_FUNC_UNST_ADX), both names looked up afresh.
-Ref unstable_period() noexcept {
+Integer unstable_period() noexcept {
     Ref lookup = frame::global(kUnstablePeriod);
-    if (!lookup) {
-        return lookup;
-    }
-    Ref key = frame::global_attr(kFuncUnstId, kUnstableAdx);
-    if (!key) {
-        return key;
-    }
-    return Ref::steal(PyObject_CallOneArg(lookup.get(), key.get()));
+    Ref key = lookup ? frame::global_attr(kFuncUnstId, kUnstableAdx) : Ref();
+    return key ? Integer::adopt(Ref::steal(PyObject_CallOneArg(lookup.get(), key.get()))) : Integer::failure();
 }
 
 // (2 × period) + U − 1, by the interpreter's addition and subtraction.
-Ref lookback_total(std::int32_t period) noexcept {
-    Ref doubled = Ref::steal(PyLong_FromLong(wrap32(2LL * period)));
-    if (!doubled) {
-        return doubled;
-    }
-    Ref unstable = unstable_period();
-    if (!unstable) {
-        return unstable;
-    }
-    Ref sum = Ref::steal(PyNumber_Add(doubled.get(), unstable.get()));
-    if (!sum) {
-        return sum;
-    }
-    return Ref::steal(PyNumber_Subtract(sum.get(), kOne.get()));
+Integer lookback_total(std::int32_t period) noexcept {
+    return Integer(wrap32(2LL * period)) + unstable_period() - Integer(1);
 }
 
 // --- TRUE_RANGE and round_pos ---------------------------------------------------
@@ -124,7 +81,6 @@ PyObject *round_pos(Call &call) noexcept { return PyFloat_FromDouble(call.real(0
 
 // --- dmtrend_Lookback -------------------------------------------------------------
 
-
 Py_ssize_t dmtrend_Lookback(int optInTimePeriod, int) noexcept {
     constexpr const char *kFunction = "dmtrend_Lookback";
     const int unchecked = frame::range_checks_off();
@@ -140,68 +96,79 @@ Py_ssize_t dmtrend_Lookback(int optInTimePeriod, int) noexcept {
             return -1;
         }
     }
-    Ref total = lookback_total(optInTimePeriod);
-    if (!total) {
-        return frame::fail(kFunction);
-    }
-    const Py_ssize_t answer = frame::to_ssize(total.get());
+    const Py_ssize_t answer = lookback_total(optInTimePeriod).as_ssize();
     if (answer == -1 && PyErr_Occurred()) {
         return frame::fail(kFunction);
     }
     return answer;
 }
 
-// round_pos as found by one lookup. The module's own function answers an exact
-// float with the same value, so it is applied to a native number without a call.
-class RoundPos {
-public:
-    static RoundPos lookup() noexcept { return RoundPos(kRoundPosLookup.get(own_round_pos)); }
-    explicit operator bool() const noexcept { return static_cast<bool>(function_); }
+// --- the directional formulas ------------------------------------------------------
 
-    Number operator()(const Number &argument) const noexcept {
-        if (argument.failed()) {
-            return Number::failure();
-        }
-        if (function_.get() == own_round_pos && argument.native()) [[likely]] {
-            return Number(argument.value());
-        }
-        Ref boxed = argument.boxed();
-        if (!boxed) {
-            return Number::failure();
-        }
-        return Number::adopt(Ref::steal(PyObject_CallOneArg(function_.get(), boxed.get())));
+// The two arithmetics the formulas are stated over. Interpreted: interpreter
+// numbers, round_pos looked up before its operand is made and called after.
+// Native: plain doubles, which give the interpreter's results to the bit while
+// every operand is an exact float, no divisor is zero (the interpreter's
+// division raises its own error) and round_pos is the module's own function,
+// which hands an exact float back unchanged: its lookups and calls are skipped.
+// `operand` takes a value into the arithmetic, `number` back into a Number.
+struct Native {
+    static double operand(double value) noexcept { return value; }
+    static double operand(const Number &value) noexcept { return value.value(); }
+    static double operand(const Integer &value) noexcept { return static_cast<double>(value.value()); }
+    static Number number(double value) noexcept { return Number(value); }
+    static bool failed(double) noexcept { return false; }
+    static double magnitude(double difference) noexcept { return std::fabs(difference); }
+    template <class Operand>
+    static double round_pos(Operand operand) noexcept {
+        return operand();
     }
-
-private:
-    explicit RoundPos(frame::Found function) noexcept : function_(std::move(function)) {}
-    frame::Found function_;
 };
 
-// TA_IS_ZERO(value), looked up afresh: 1, 0, or -1 on error. A native value
-// goes as a float in `argument`.
-int is_zero(frame::FloatArgument &argument, const Number &value) noexcept {
-    const frame::Found test = kIsZeroLookup.get(loaded_is_zero);
-    if (!test) {
-        return -1;
+struct Interpreted {
+    frame::FloatArgument &box;  // carries native arguments to round_pos
+
+    static Number operand(double value) noexcept { return Number(value); }
+    static const Number &operand(const Number &value) noexcept { return value; }
+    static const Integer &operand(const Integer &value) noexcept { return value; }
+    static const Number &number(const Number &value) noexcept { return value; }
+    static Number number(Number &&value) noexcept { return std::move(value); }
+    static bool failed(const Number &value) noexcept { return value.failed(); }
+    // The difference converted to a double, its sign cleared, as a float.
+    static Number magnitude(const Number &difference) noexcept {
+        const double value = difference.as_double();
+        return value == -1.0 && PyErr_Occurred() ? Number::failure() : Number(std::fabs(value));
     }
-    Ref object;
-    PyObject *boxed = nullptr;
-    if (value.native()) {
-        boxed = argument.hold(value.value());
-    } else {
-        object = value.boxed();
-        boxed = object.get();
+    template <class Operand>
+    Number round_pos(Operand operand) const noexcept {
+        const frame::Found function = round_pos_global.find();
+        return function ? round_pos_global.call(function, operand(), box) : Number::failure();
     }
-    if (boxed == nullptr) {
-        return -1;
-    }
-    Ref answer = Ref::steal(PyObject_CallOneArg(test.get(), boxed));
-    return answer ? frame::truth(answer.get()) : -1;
+};
+
+// diMinus or diPlus: round_pos(100.0 × (dm / rangeSmoothed)).
+template <class A>
+auto indicator(const A &a, double dm, double range) noexcept {
+    return a.round_pos([&] { return a.operand(kHundred) * (a.operand(dm) / a.operand(range)); });
 }
 
-// True while round_pos is the module's own function, which answers an exact
-// float unchanged: its lookups and calls may then be skipped.
-bool own_round_pos_bound() noexcept { return kRoundPosLookup.answers(own_round_pos); }
+// dx: round_pos(100.0 × (|diMinus − diPlus| / diSum)), the difference taken as a float.
+template <class A, class Real>
+Real directional_index(const A &a, const Real &di_minus, const Real &di_plus, const Real &di_sum) noexcept {
+    return a.round_pos([&] { return a.operand(kHundred) * (a.magnitude(di_minus - di_plus) / di_sum); });
+}
+
+// adxValue: round_pos(((adxValue × (p − 1)) + dx) / p).
+template <class A, class Real>
+Real average(const A &a, const Real &adx, const Real &dx, const Integer &p_less_one, const Integer &p) noexcept {
+    return a.round_pos([&] { return ((adx * a.operand(p_less_one)) + dx) / a.operand(p); });
+}
+
+// The first adxValue: round_pos(dxTotal / p).
+template <class A, class Real>
+Real first_average(const A &a, const Real &dx_total, const Integer &p) noexcept {
+    return a.round_pos([&] { return dx_total / a.operand(p); });
+}
 
 // --- dmtrend ----------------------------------------------------------------------------
 
@@ -215,7 +182,6 @@ public:
     Bars(const BufferView &high, const BufferView &low, const BufferView &close, std::int32_t period) noexcept
         : high_(high), low_(low), close_(close), period_(period), p_(period), p_less_one_(wrap32(period - 1LL)) {}
 
-    bool made() const noexcept { return p_.made() && p_less_one_.made(); }
     Py_ssize_t bar() const noexcept { return bar_; }
     const Number &adx() const noexcept { return adx_; }
 
@@ -241,27 +207,22 @@ public:
         }
         const double down = last_low_ - bar_low;
         last_low_ = bar_low;
+        // The later forms run only with p not zero: phase 2 runs p bars, and
+        // the seed has divided by p before phase 3. So the movements stay
+        // exact floats, and the interpreter's arithmetic on them is this.
         if (form != Form::kRangeSum) {
-            if (!decay(minus_dm_) || !decay(plus_dm_)) {
-                return false;
-            }
+            minus_dm_ = minus_dm_ - minus_dm_ / period_;
+            plus_dm_ = plus_dm_ - plus_dm_ / period_;
         }
         if (down > 0 && up < down) {
-            minus_dm_ = add_in_place(minus_dm_, Number(down));
+            minus_dm_ += down;
         } else if (up > 0 && up > down) {
-            plus_dm_ = add_in_place(plus_dm_, Number(up));
-        }
-        if (minus_dm_.failed() || plus_dm_.failed()) {
-            return false;
+            plus_dm_ += up;
         }
         const double bar_range = TRUE_RANGE(last_high_, last_low_, last_close_, 0);
         if (form == Form::kRangeSum) {
             range_ = range_ + bar_range;
         } else {
-            if (period_ == 0) {
-                PyErr_SetString(PyExc_ZeroDivisionError, "float division");
-                return false;
-            }
             range_ = (range_ - range_ / period_) + bar_range;
         }
         if (!frame::read(close_, bar_, last_close_)) {
@@ -270,117 +231,70 @@ public:
         return form == Form::kRangeSum || directional_step(form);
     }
 
-    // adxValue = round_pos(dxTotal / p).
+    // Once per call: the interpreted arithmetic serves.
     bool seed() noexcept {
-        RoundPos round_pos = RoundPos::lookup();
-        if (!round_pos) {
-            return false;
-        }
-        adx_ = round_pos(divide(dx_total_, p_));
+        adx_ = first_average(Interpreted{box_}, dx_total_, p_);
         return !adx_.failed();
     }
 
 private:
-    // dm = dm − dm / p, decayed before the bar's movement is added.
-    bool decay(Number &dm) noexcept {
-        dm = subtract_in_place(dm, divide(dm, p_));
-        return !dm.failed();
-    }
-
-    // round_pos(100.0 × (dm / rangeSmoothed)), round_pos looked up first.
-    Number indicator(const Number &dm) const noexcept {
-        RoundPos round_pos = RoundPos::lookup();
-        if (!round_pos) {
-            return Number::failure();
-        }
-        return round_pos(multiply(Number(kHundred), divide(dm, Number(range_))));
-    }
-
-    // The directional step. While the operands are exact floats and the
-    // remembered round_pos is the module's own function, its lookups answer
-    // that function and it hands each value back unchanged, so the steps of
-    // indicators_step() and average_step() reduce to the same double
-    // arithmetic, done here directly. Every zero test is still called;
-    // round_pos is checked again after each (a test may rebind it), and the
-    // step goes on through the interpreter as soon as a check fails or a
-    // divisor is zero (whose error the interpreter's division raises).
+    // The directional step. Every zero test is called where it stands; after
+    // each (a test may rebind round_pos) the arithmetic of what follows is
+    // chosen anew.
     bool directional_step(Form form) noexcept {
-        int zero = is_zero(zero_test_argument_, Number(range_));
+        const int zero = zero_test.truth_of(Number(range_), box_);
         if (zero != 0) {
             return zero > 0;
         }
-        if (!minus_dm_.native() || !plus_dm_.native() || range_ == 0.0 || !own_round_pos_bound()) {
-            return indicators_step(form);
+        if (range_ != 0.0 && round_pos_global.still_noted()) [[likely]] {
+            return indicators_step(Native{}, form);
         }
-        const double di_minus = kHundred * (minus_dm_.value() / range_);
-        const double di_plus = kHundred * (plus_dm_.value() / range_);
-        const double di_sum = di_minus + di_plus;
-        zero = is_zero(zero_test_argument_, Number(di_sum));
+        return indicators_step(Interpreted{box_}, form);
+    }
+
+    template <class A>
+    bool indicators_step(const A &a, Form form) noexcept {
+        const auto di_minus = indicator(a, minus_dm_, range_);
+        if (a.failed(di_minus)) {
+            return false;
+        }
+        const auto di_plus = indicator(a, plus_dm_, range_);
+        if (a.failed(di_plus)) {
+            return false;
+        }
+        return index_step(form, a.number(di_minus), a.number(di_plus), a.number(di_minus + di_plus));
+    }
+
+    // From diSum on.
+    [[gnu::always_inline]] bool index_step(Form form, const Number &di_minus, const Number &di_plus,
+                                           const Number &di_sum) noexcept {
+        if (di_sum.failed()) {
+            return false;
+        }
+        const int zero = zero_test.truth_of(di_sum, box_);
         if (zero != 0) {
             return zero > 0;
         }
         const Number &total = form == Form::kIndexSum ? dx_total_ : adx_;
-        if (!total.native() || di_sum == 0.0 || !own_round_pos_bound()) {
-            return average_step(form, Number(di_minus), Number(di_plus), Number(di_sum));
+        if (di_minus.native() && di_plus.native() && di_sum.native() && total.native() && di_sum.value() != 0.0 &&
+            round_pos_global.still_noted()) [[likely]] {
+            return index_into(Native{}, form, di_minus.value(), di_plus.value(), di_sum.value());
         }
-        // p is not zero here: the range step has already divided by it.
-        const double dx = kHundred * (std::fabs(di_minus - di_plus) / di_sum);
-        if (form == Form::kIndexSum) {
-            dx_total_ = Number(dx_total_.value() + dx);
-        } else {
-            adx_ = Number((adx_.value() * p_less_one_.value() + dx) / p_.value());
-        }
-        return true;
+        return index_into(Interpreted{box_}, form, di_minus, di_plus, di_sum);
     }
 
-    // The step from the directional indicators on, through the interpreter.
-    bool indicators_step(Form form) noexcept {
-        const Number di_minus = indicator(minus_dm_);
-        if (di_minus.failed()) {
-            return false;
-        }
-        const Number di_plus = indicator(plus_dm_);
-        if (di_plus.failed()) {
-            return false;
-        }
-        const Number di_sum = add(di_minus, di_plus);
-        if (di_sum.failed()) {
-            return false;
-        }
-        const int zero = is_zero(zero_test_argument_, di_sum);
-        if (zero != 0) {
-            return zero > 0;
-        }
-        return average_step(form, di_minus, di_plus, di_sum);
-    }
-
-    // The step from the directional index on, through the interpreter.
-    bool average_step(Form form, const Number &di_minus, const Number &di_plus, const Number &di_sum) noexcept {
-        RoundPos round_pos = RoundPos::lookup();
-        if (!round_pos) {
-            return false;
-        }
-        const Number difference = subtract(di_minus, di_plus);
-        if (difference.failed()) {
-            return false;
-        }
-        const double spread = difference.as_double();
-        if (spread == -1.0 && PyErr_Occurred()) {
-            return false;
-        }
-        const Number dx = round_pos(multiply(Number(kHundred), divide(Number(std::fabs(spread)), di_sum)));
-        if (dx.failed()) {
+    // dx, added to dxTotal in phase 2, averaged into adxValue after.
+    template <class A, class Real>
+    bool index_into(const A &a, Form form, const Real &di_minus, const Real &di_plus, const Real &di_sum) noexcept {
+        const Real dx = directional_index(a, di_minus, di_plus, di_sum);
+        if (a.failed(dx)) {
             return false;
         }
         if (form == Form::kIndexSum) {
-            dx_total_ = add_in_place(dx_total_, dx);
+            dx_total_ += a.number(dx);
             return !dx_total_.failed();
         }
-        round_pos = RoundPos::lookup();
-        if (!round_pos) {
-            return false;
-        }
-        adx_ = round_pos(divide(add(multiply(adx_, p_less_one_), dx), p_));
+        adx_ = a.number(average(a, a.operand(adx_), dx, p_less_one_, p_));
         return !adx_.failed();
     }
 
@@ -389,36 +303,25 @@ private:
     const Integer p_, p_less_one_;
     Py_ssize_t bar_ = 0;
     double last_high_ = 0.0, last_low_ = 0.0, last_close_ = 0.0;
-    Number minus_dm_{0.0}, plus_dm_{0.0};
+    double minus_dm_ = 0.0, plus_dm_ = 0.0;
     double range_ = 0.0;
     Number dx_total_{0.0};
     Number adx_{0.0};
-    frame::FloatArgument zero_test_argument_;
+    frame::FloatArgument box_;
 };
 
 // The computation after the parameter checks; the code, or -1 with an exception.
 int compute(Py_ssize_t start, Py_ssize_t end, const BufferView &high, const BufferView &low,
             const BufferView &close, std::int32_t period, const BufferView &outBegIdx,
             const BufferView &outNBElement, const BufferView &outReal) noexcept {
-    Ref total = lookback_total(period);
-    if (!total) {
-        return -1;
-    }
-    Ref start_object = Ref::steal(PyLong_FromSsize_t(start));
-    if (!start_object) {
-        return -1;
-    }
-    const int early = PyObject_RichCompareBool(start_object.get(), total.get(), Py_LT);
+    const Integer total = lookback_total(period);
+    const int early = frame::compare(Integer(start), total, Py_LT);
     if (early < 0) {
         return -1;
     }
     if (early) {
-        start = frame::to_ssize(total.get());
+        start = total.as_ssize();
         if (start == -1 && PyErr_Occurred()) {
-            return -1;
-        }
-        start_object = Ref::steal(PyLong_FromSsize_t(start));
-        if (!start_object) {
             return -1;
         }
     }
@@ -431,17 +334,13 @@ int compute(Py_ssize_t start, Py_ssize_t end, const BufferView &high, const Buff
     if (!frame::write_index(outBegIdx, start)) {
         return -1;
     }
-    // The first bar, by the interpreter's subtraction; an index is then counted natively.
-    Ref first_object = Ref::steal(PyNumber_Subtract(start_object.get(), total.get()));
-    if (!first_object) {
-        return -1;
-    }
-    const Py_ssize_t first = frame::to_ssize(first_object.get());
+    // The first bar, by the interpreter's subtraction; a bar is then counted natively.
+    const Py_ssize_t first = (Integer(start) - total).as_ssize();
     if (first == -1 && PyErr_Occurred()) {
         return -1;
     }
     Bars bars(high, low, close, period);
-    if (!bars.made() || !bars.start(first)) {
+    if (!bars.start(first)) {
         return -1;
     }
     for (std::int32_t remaining = wrap32(period - 1LL); remaining > 0; --remaining) {
@@ -457,21 +356,17 @@ int compute(Py_ssize_t start, Py_ssize_t end, const BufferView &high, const Buff
     if (!bars.seed()) {
         return -1;
     }
-    // The unstable period is whatever number the lookup answers: counted by the interpreter.
-    Ref remaining = unstable_period();
-    if (!remaining) {
-        return -1;
-    }
-    for (;;) {
-        const int more = PyObject_RichCompareBool(remaining.get(), kZero.get(), Py_GT);
+    // The unstable period is whatever number the lookup answers: counted by the interpreter's rules.
+    for (Integer remaining = unstable_period();;) {
+        const int more = frame::compare(remaining, Integer(0), Py_GT);
         if (more < 0) {
             return -1;
         }
         if (!more) {
             break;
         }
-        remaining = Ref::steal(PyNumber_InPlaceSubtract(remaining.get(), kOne.get()));
-        if (!remaining || !bars.step(Form::kAverage)) {
+        remaining -= Integer(1);
+        if (remaining.failed() || !bars.step(Form::kAverage)) {
             return -1;
         }
     }
@@ -559,22 +454,11 @@ PyObject *ADX(Call &call) noexcept {
     if (length == -1 && PyErr_Occurred()) {
         return nullptr;
     }
-    // startIdx, endIdx and lookback stay interpreter numbers: whatever a
-    // rebound check_begidx1 answers, the arithmetic is the interpreter's.
-    Ref startIdx = frame::begin(high.get());
-    if (!startIdx) {
-        return nullptr;
-    }
-    Ref length_object = Ref::steal(PyLong_FromSsize_t(length));
-    if (!length_object) {
-        return nullptr;
-    }
-    Ref after_start = Ref::steal(PyNumber_Subtract(length_object.get(), startIdx.get()));
-    if (!after_start) {
-        return nullptr;
-    }
-    Ref endIdx = Ref::steal(PyNumber_Subtract(after_start.get(), kOne.get()));
-    if (!endIdx) {
+    // startIdx, endIdx and lookback follow the interpreter's arithmetic:
+    // whatever a rebound check_begidx1 answers.
+    const Integer startIdx = Integer::adopt(frame::begin(high.get()));
+    const Integer endIdx = Integer(length) - startIdx - Integer(1);
+    if (endIdx.failed()) {
         return nullptr;
     }
     std::int32_t period = frame::to_int32(timeperiod);
@@ -585,11 +469,7 @@ PyObject *ADX(Call &call) noexcept {
     if (consumed == -1 && PyErr_Occurred()) {
         return nullptr;
     }
-    Ref consumed_object = Ref::steal(PyLong_FromSsize_t(consumed));
-    if (!consumed_object) {
-        return nullptr;
-    }
-    Ref lookback = Ref::steal(PyNumber_Add(startIdx.get(), consumed_object.get()));
+    const Ref lookback = (startIdx + Integer(consumed)).boxed();
     if (!lookback) {
         return nullptr;
     }
@@ -605,14 +485,15 @@ PyObject *ADX(Call &call) noexcept {
     if (!outNBElement) {
         return nullptr;
     }
-    const Py_ssize_t end = frame::to_ssize(endIdx.get());
+    const Py_ssize_t end = endIdx.as_ssize();
     if (end == -1 && PyErr_Occurred()) {
         return nullptr;
     }
+    const Ref first = startIdx.boxed();  // the object check_begidx1 answered
     HeldBuffer high_view, low_view, close_view, begin_view, count_view, output_view;
-    if (frame::acquire_tail(high_view, high.get(), startIdx.get(), Element::ConstDouble) < 0 ||
-        frame::acquire_tail(low_view, low.get(), startIdx.get(), Element::ConstDouble) < 0 ||
-        frame::acquire_tail(close_view, close.get(), startIdx.get(), Element::ConstDouble) < 0) {
+    if (frame::acquire_tail(high_view, high.get(), first.get(), Element::ConstDouble) < 0 ||
+        frame::acquire_tail(low_view, low.get(), first.get(), Element::ConstDouble) < 0 ||
+        frame::acquire_tail(close_view, close.get(), first.get(), Element::ConstDouble) < 0) {
         return nullptr;
     }
     period = frame::to_int32(timeperiod);
