@@ -1,22 +1,18 @@
-// Objects noted once and told by identity afterwards: a module's own function
-// or an outside function as the load bound it, a builtin as the load found
-// it, an object of NumPy met at a first call.
+// Objects noted once and told by identity afterwards (a module's own function
+// or an outside one as the load bound it, a builtin as the load found it, an
+// object of NumPy met at a first call), and the calls of a noted name.
 //
 // Invariants:
 // - A kept object is held by one strong reference for the library's lifetime
-//   (noting anew replaces it), so no other object can take its address: an
-//   identity comparison with it tells what an object is.
-// - It is never released by a destructor, so none runs interpreter code at exit.
-// - A noted module-level name is still looked up at every use, through the
-//   frame's memory of lookups; an answer that is the noted object comes
-//   without a reference of its own, since the kept one outlives the use.
+//   (noting anew replaces it): no other object can take its address, and no
+//   destructor runs interpreter code at exit to release it.
+// - A noted name is still looked up at every use; a remembered lookup that
+//   answers the noted object hands it out without a reference of its own.
 #pragma once
 
 #include <Python.h>
 
-#include "module.hpp"
 #include "number.hpp"
-#include "ref.hpp"
 #include "remembered.hpp"
 
 namespace frame {
@@ -27,47 +23,44 @@ public:
     Kept(const Kept &) = delete;
     Kept &operator=(const Kept &) = delete;
 
-    // NULL until noted.
-    PyObject *get() const noexcept { return object_; }
-    // Holds `object` in place of the one held before.
+    PyObject *get() const noexcept { return object_; }  // NULL until noted
     void note(Ref object) noexcept { Py_XSETREF(object_, object.release()); }
 
 private:
     PyObject *object_ = nullptr;
 };
 
-// A module-level function looked up at every use, beside the function the
-// name was bound to when noted. Declare one at namespace scope per name.
+// A module-level function called with working values, beside the function
+// the name was bound to when noted. Declare one at namespace scope per name.
 class NotedGlobal {
 public:
     // `on_native`, where given, is the noted function's answer for an exact
-    // float, known natively: while the name is bound to that function, call()
-    // with a native value answers it without the call.
+    // float: while the name is bound to it, call() answers so without a call.
     explicit NotedGlobal(const Name &name, double (*on_native)(double) noexcept = nullptr) noexcept
         : lookup_(name), on_native_(on_native) {}
 
-    // Notes what the name is bound to now; a module's `loaded` step calls it.
-    // 0, or -1 with an exception.
+    // Notes the name's binding now (a module's `loaded` step); 0, or -1 with an exception.
     int note() noexcept;
-
-    // True while a lookup now would answer the noted function, known without
-    // looking up (false says nothing).
+    // True while a lookup would answer the noted function (false says nothing).
     bool still_noted() const noexcept { return lookup_.answers(noted_.get()); }
-
     // The lookup of one use.
     Found find() const noexcept { return lookup_.get(noted_.get()); }
-
-    // `function(value)` for a function find() answered; a native value goes as
-    // a float in `box`. A failed value fails at once.
-    Number call(const Found &function, const Number &value, FloatArgument &box) const noexcept;
-
+    // `function(value)` for what find() answered; at once a failure for a failed value.
+    Number call(const Found &function, const Number &value) const noexcept;
     // The truth of name(value), the name looked up now: 1, 0, or -1 with an exception.
-    int truth_of(const Number &value, FloatArgument &box) const noexcept;
+    int truth_of(const Number &value) const noexcept;
 
 private:
+    Ref invoke(PyObject *function, const Number &value) const noexcept;
+
     RememberedGlobal lookup_;
     Kept noted_;
     double (*on_native_)(double) noexcept;
+    // The float that carries a native value, refilled while only this holds
+    // it: nobody can see it then, so that cannot be told apart from a new
+    // float per call. Once a callee keeps it, the next call makes another.
+    // Never released, as a kept object.
+    mutable PyObject *box_ = nullptr;
 };
 
 }  // namespace frame

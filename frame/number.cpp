@@ -2,16 +2,14 @@
 
 namespace frame {
 
+template <>
 Integer Integer::adopt(Ref object) noexcept {
     if (object && PyLong_CheckExact(object.get())) {
         static_assert(sizeof(long long) == sizeof(Py_ssize_t));
         int overflow = 0;
         const long long value = PyLong_AsLongLongAndOverflow(object.get(), &overflow);
         if (overflow == 0) {  // an exact int converts without an error
-            Integer held(std::move(object));
-            held.native_ = true;
-            held.value_ = value;
-            return held;
+            return Integer(value);
         }
     }
     return Integer(std::move(object));

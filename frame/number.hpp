@@ -33,88 +33,62 @@
 
 namespace frame {
 
-class Number {
+// A working value: its native value (T, double or Py_ssize_t) while the
+// value is an exact float or an exact int of the pointer-sized range, else
+// the object itself.
+template <class T>
+class Working {
 public:
-    explicit Number(double value) noexcept : value_(value) {}
+    explicit Working(T value) noexcept : value_(value) {}
 
     // Takes over the result of an interpreter operation; an empty one is a failure.
-    static Number adopt(Ref object) noexcept {
-        if (object && PyFloat_CheckExact(object.get())) {
-            return Number(PyFloat_AS_DOUBLE(object.get()));
-        }
-        return Number(std::move(object));
-    }
-    static Number failure() noexcept { return Number(Ref()); }
+    static Working adopt(Ref object) noexcept;
+    static Working failure() noexcept { return Working(Ref()); }
 
     bool native() const noexcept { return native_; }
     bool failed() const noexcept { return !native_ && !object_; }
-    double value() const noexcept { return value_; }
+    T value() const noexcept { return value_; }
 
-    // The value as an interpreter object: a new float, or the object held.
-    Ref boxed() const noexcept {
-        return native_ ? Ref::steal(PyFloat_FromDouble(value_)) : Ref::borrow(object_.get());
-    }
-    // The float conversion (a native value read directly); -1 with an exception on failure.
-    double as_double() const noexcept { return native_ ? value_ : object_ ? to_double(object_.get()) : -1.0; }
+    // The value as an interpreter object: a new float or int, or the object held.
+    Ref boxed() const noexcept { return native_ ? Ref::steal(box(value_)) : Ref::borrow(object_.get()); }
+    // The value converted as a parameter of kind T is (a native value read
+    // directly): the float conversion, or the index conversion. -1 with an
+    // exception on failure.
+    T converted() const noexcept { return native_ ? value_ : object_ ? convert(object_.get()) : T(-1); }
 
 private:
-    explicit Number(Ref object) noexcept : native_(false), object_(std::move(object)) {}
+    explicit Working(Ref object) noexcept : native_(false), object_(std::move(object)) {}
 
-    double value_ = 0.0;
+    static PyObject *box(double value) noexcept { return PyFloat_FromDouble(value); }
+    static PyObject *box(Py_ssize_t value) noexcept { return PyLong_FromSsize_t(value); }
+    static T convert(PyObject *object) noexcept;
+
+    T value_ = T(0);
     bool native_ = true;
     Ref object_;
 };
 
-class Integer {
-public:
-    explicit Integer(Py_ssize_t value) noexcept : value_(value) {}
+using Number = Working<double>;
+using Integer = Working<Py_ssize_t>;
 
-    // Takes over the result of an interpreter operation (a native one keeps
-    // its object for boxing); an empty one is a failure.
-    static Integer adopt(Ref object) noexcept;
-    static Integer failure() noexcept { return Integer(Ref()); }
-
-    bool native() const noexcept { return native_; }
-    bool failed() const noexcept { return !native_ && !object_; }
-    Py_ssize_t value() const noexcept { return value_; }
-
-    // The value as an interpreter object: the object held, or a new int.
-    Ref boxed() const noexcept {
-        return object_ || !native_ ? Ref::borrow(object_.get()) : Ref::steal(PyLong_FromSsize_t(value_));
+template <>
+inline Number Number::adopt(Ref object) noexcept {
+    if (object && PyFloat_CheckExact(object.get())) {
+        return Number(PyFloat_AS_DOUBLE(object.get()));
     }
-    // The index conversion (a native value read directly); -1 with an exception on failure.
-    Py_ssize_t as_ssize() const noexcept { return native_ ? value_ : object_ ? to_ssize(object_.get()) : -1; }
+    return Number(std::move(object));
+}
+template <>
+Integer Integer::adopt(Ref object) noexcept;
 
-private:
-    explicit Integer(Ref object) noexcept : native_(false), object_(std::move(object)) {}
-
-    Py_ssize_t value_ = 0;
-    bool native_ = true;
-    Ref object_;
-};
-
-// A float object carrying a double to a callee, one call at a time. While the
-// holder has the only reference, the one object is refilled for the next
-// call: nobody else can see it, so this cannot be told apart from a new float
-// per call, and it spares an allocation and a release. Once a callee keeps a
-// reference, the next call gets a new float.
-class FloatArgument {
-public:
-    // The value as a float borrowed from the holder until the next hold();
-    // nullptr with an exception set.
-    PyObject *hold(double value) noexcept {
-        PyObject *box = box_.get();
-        if (box != nullptr && Py_REFCNT(box) == 1) [[likely]] {
-            reinterpret_cast<PyFloatObject *>(box)->ob_fval = value;
-            return box;
-        }
-        box_ = Ref::steal(PyFloat_FromDouble(value));
-        return box_.get();
-    }
-
-private:
-    Ref box_;
-};
+template <>
+inline double Number::convert(PyObject *object) noexcept {
+    return to_double(object);
+}
+template <>
+inline Py_ssize_t Integer::convert(PyObject *object) noexcept {
+    return to_ssize(object);
+}
 
 namespace number_detail {
 

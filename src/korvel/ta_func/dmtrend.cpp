@@ -96,7 +96,7 @@ Py_ssize_t dmtrend_Lookback(int optInTimePeriod, int) noexcept {
             return -1;
         }
     }
-    const Py_ssize_t answer = lookback_total(optInTimePeriod).as_ssize();
+    const Py_ssize_t answer = lookback_total(optInTimePeriod).converted();
     if (answer == -1 && PyErr_Occurred()) {
         return frame::fail(kFunction);
     }
@@ -126,8 +126,6 @@ struct Native {
 };
 
 struct Interpreted {
-    frame::FloatArgument &box;  // carries native arguments to round_pos
-
     static Number operand(double value) noexcept { return Number(value); }
     static const Number &operand(const Number &value) noexcept { return value; }
     static const Integer &operand(const Integer &value) noexcept { return value; }
@@ -136,13 +134,13 @@ struct Interpreted {
     static bool failed(const Number &value) noexcept { return value.failed(); }
     // The difference converted to a double, its sign cleared, as a float.
     static Number magnitude(const Number &difference) noexcept {
-        const double value = difference.as_double();
+        const double value = difference.converted();
         return value == -1.0 && PyErr_Occurred() ? Number::failure() : Number(std::fabs(value));
     }
     template <class Operand>
-    Number round_pos(Operand operand) const noexcept {
+    static Number round_pos(Operand operand) noexcept {
         const frame::Found function = round_pos_global.find();
-        return function ? round_pos_global.call(function, operand(), box) : Number::failure();
+        return function ? round_pos_global.call(function, operand()) : Number::failure();
     }
 };
 
@@ -192,27 +190,42 @@ public:
                frame::read(close_, bar_, last_close_);
     }
 
+    // While remaining > 0: remaining −= 1, then a bar step in `form`. The
+    // count is whatever number it is given, compared and counted down by
+    // the interpreter's rules. False with an exception set.
+    bool steps(Form form, Integer remaining) noexcept {
+        for (;;) {
+            const int more = frame::compare(remaining, Integer(0), Py_GT);
+            if (more <= 0) {
+                return more == 0;
+            }
+            remaining -= Integer(1);
+            if (remaining.failed() || !step(form)) {
+                return false;
+            }
+        }
+    }
+
     // Advances one bar; false with an exception set.
     bool step(Form form) noexcept {
         ++bar_;
-        double bar_high;
-        if (!frame::read(high_, bar_, bar_high)) {
+        // Reading the close here, before the true range that takes the
+        // previous one, cannot be told apart: a read only fails or not.
+        double bar_high, bar_low, bar_close;
+        if (!frame::read(high_, bar_, bar_high) || !frame::read(low_, bar_, bar_low) ||
+            !frame::read(close_, bar_, bar_close)) {
             return false;
         }
         const double up = bar_high - last_high_;
-        last_high_ = bar_high;
-        double bar_low;
-        if (!frame::read(low_, bar_, bar_low)) {
-            return false;
-        }
         const double down = last_low_ - bar_low;
+        last_high_ = bar_high;
         last_low_ = bar_low;
         // The later forms run only with p not zero: phase 2 runs p bars, and
         // the seed has divided by p before phase 3. So the movements stay
         // exact floats, and the interpreter's arithmetic on them is this.
         if (form != Form::kRangeSum) {
-            minus_dm_ = minus_dm_ - minus_dm_ / period_;
-            plus_dm_ = plus_dm_ - plus_dm_ / period_;
+            minus_dm_ -= minus_dm_ / period_;
+            plus_dm_ -= plus_dm_ / period_;
         }
         if (down > 0 && up < down) {
             minus_dm_ += down;
@@ -220,82 +233,72 @@ public:
             plus_dm_ += up;
         }
         const double bar_range = TRUE_RANGE(last_high_, last_low_, last_close_, 0);
-        if (form == Form::kRangeSum) {
-            range_ = range_ + bar_range;
-        } else {
-            range_ = (range_ - range_ / period_) + bar_range;
-        }
-        if (!frame::read(close_, bar_, last_close_)) {
-            return false;
-        }
+        range_ = form == Form::kRangeSum ? range_ + bar_range : (range_ - range_ / period_) + bar_range;
+        last_close_ = bar_close;
         return form == Form::kRangeSum || directional_step(form);
     }
 
     // Once per call: the interpreted arithmetic serves.
     bool seed() noexcept {
-        adx_ = first_average(Interpreted{box_}, dx_total_, p_);
+        adx_ = first_average(Interpreted{}, dx_total_, p_);
         return !adx_.failed();
     }
 
 private:
+    // Runs `step` in the native arithmetic where that gives the interpreter's
+    // results: `exact` tells that the operands are exact floats and no
+    // divisor is zero, and round_pos must still be the module's own.
+    template <class Step>
+    bool in_arithmetic(bool exact, Step step) noexcept {
+        if (exact && round_pos_global.still_noted()) [[likely]] {
+            return step(Native{});
+        }
+        return step(Interpreted{});
+    }
+
     // The directional step. Every zero test is called where it stands; after
-    // each (a test may rebind round_pos) the arithmetic of what follows is
-    // chosen anew.
+    // each (a test may rebind round_pos) the arithmetic is chosen anew.
     bool directional_step(Form form) noexcept {
-        const int zero = zero_test.truth_of(Number(range_), box_);
+        const int zero = zero_test.truth_of(Number(range_));
         if (zero != 0) {
             return zero > 0;
         }
-        if (range_ != 0.0 && round_pos_global.still_noted()) [[likely]] {
-            return indicators_step(Native{}, form);
-        }
-        return indicators_step(Interpreted{box_}, form);
+        return in_arithmetic(range_ != 0.0, [&](const auto &a) noexcept {
+            const auto di_minus = indicator(a, minus_dm_, range_);
+            if (a.failed(di_minus)) {
+                return false;
+            }
+            const auto di_plus = indicator(a, plus_dm_, range_);
+            return !a.failed(di_plus) &&
+                   index_step(form, a.number(di_minus), a.number(di_plus), a.number(di_minus + di_plus));
+        });
     }
 
-    template <class A>
-    bool indicators_step(const A &a, Form form) noexcept {
-        const auto di_minus = indicator(a, minus_dm_, range_);
-        if (a.failed(di_minus)) {
-            return false;
-        }
-        const auto di_plus = indicator(a, plus_dm_, range_);
-        if (a.failed(di_plus)) {
-            return false;
-        }
-        return index_step(form, a.number(di_minus), a.number(di_plus), a.number(di_minus + di_plus));
-    }
-
-    // From diSum on.
+    // From diSum on: dx, added to dxTotal in phase 2, averaged into adxValue after.
     [[gnu::always_inline]] bool index_step(Form form, const Number &di_minus, const Number &di_plus,
                                            const Number &di_sum) noexcept {
         if (di_sum.failed()) {
             return false;
         }
-        const int zero = zero_test.truth_of(di_sum, box_);
+        const int zero = zero_test.truth_of(di_sum);
         if (zero != 0) {
             return zero > 0;
         }
         const Number &total = form == Form::kIndexSum ? dx_total_ : adx_;
-        if (di_minus.native() && di_plus.native() && di_sum.native() && total.native() && di_sum.value() != 0.0 &&
-            round_pos_global.still_noted()) [[likely]] {
-            return index_into(Native{}, form, di_minus.value(), di_plus.value(), di_sum.value());
-        }
-        return index_into(Interpreted{box_}, form, di_minus, di_plus, di_sum);
-    }
-
-    // dx, added to dxTotal in phase 2, averaged into adxValue after.
-    template <class A, class Real>
-    bool index_into(const A &a, Form form, const Real &di_minus, const Real &di_plus, const Real &di_sum) noexcept {
-        const Real dx = directional_index(a, di_minus, di_plus, di_sum);
-        if (a.failed(dx)) {
-            return false;
-        }
-        if (form == Form::kIndexSum) {
-            dx_total_ += a.number(dx);
-            return !dx_total_.failed();
-        }
-        adx_ = a.number(average(a, a.operand(adx_), dx, p_less_one_, p_));
-        return !adx_.failed();
+        const bool exact = di_minus.native() && di_plus.native() && di_sum.native() && total.native() &&
+                           di_sum.value() != 0.0;
+        return in_arithmetic(exact, [&](const auto &a) noexcept {
+            const auto dx = directional_index(a, a.operand(di_minus), a.operand(di_plus), a.operand(di_sum));
+            if (a.failed(dx)) {
+                return false;
+            }
+            if (form == Form::kIndexSum) {
+                dx_total_ += a.number(dx);
+                return !dx_total_.failed();
+            }
+            adx_ = a.number(average(a, a.operand(adx_), dx, p_less_one_, p_));
+            return !adx_.failed();
+        });
     }
 
     const BufferView &high_, &low_, &close_;
@@ -307,7 +310,6 @@ private:
     double range_ = 0.0;
     Number dx_total_{0.0};
     Number adx_{0.0};
-    frame::FloatArgument box_;
 };
 
 // The computation after the parameter checks; the code, or -1 with an exception.
@@ -320,7 +322,7 @@ int compute(Py_ssize_t start, Py_ssize_t end, const BufferView &high, const Buff
         return -1;
     }
     if (early) {
-        start = total.as_ssize();
+        start = total.converted();
         if (start == -1 && PyErr_Occurred()) {
             return -1;
         }
@@ -335,44 +337,20 @@ int compute(Py_ssize_t start, Py_ssize_t end, const BufferView &high, const Buff
         return -1;
     }
     // The first bar, by the interpreter's subtraction; a bar is then counted natively.
-    const Py_ssize_t first = (Integer(start) - total).as_ssize();
+    const Py_ssize_t first = (Integer(start) - total).converted();
     if (first == -1 && PyErr_Occurred()) {
         return -1;
     }
+    // The three warm-up phases; the unstable period is asked again for the last.
     Bars bars(high, low, close, period);
-    if (!bars.start(first)) {
+    if (!bars.start(first) || !bars.steps(Form::kRangeSum, Integer(wrap32(period - 1LL))) ||
+        !bars.steps(Form::kIndexSum, Integer(period)) || !bars.seed() ||
+        !bars.steps(Form::kAverage, unstable_period())) {
         return -1;
-    }
-    for (std::int32_t remaining = wrap32(period - 1LL); remaining > 0; --remaining) {
-        if (!bars.step(Form::kRangeSum)) {
-            return -1;
-        }
-    }
-    for (std::int32_t remaining = period; remaining > 0; --remaining) {
-        if (!bars.step(Form::kIndexSum)) {
-            return -1;
-        }
-    }
-    if (!bars.seed()) {
-        return -1;
-    }
-    // The unstable period is whatever number the lookup answers: counted by the interpreter's rules.
-    for (Integer remaining = unstable_period();;) {
-        const int more = frame::compare(remaining, Integer(0), Py_GT);
-        if (more < 0) {
-            return -1;
-        }
-        if (!more) {
-            break;
-        }
-        remaining -= Integer(1);
-        if (remaining.failed() || !bars.step(Form::kAverage)) {
-            return -1;
-        }
     }
     Py_ssize_t written = 0;
     for (;;) {
-        const double value = bars.adx().as_double();
+        const double value = bars.adx().converted();
         if ((value == -1.0 && PyErr_Occurred()) || !frame::write(outReal, written, value)) {
             return -1;
         }
@@ -436,18 +414,9 @@ int dmtrend(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inHigh, Cons
 PyObject *ADX(Call &call) noexcept {
     PyObject *timeperiod = call.object(3);
     Ref high = frame::validated(call.object(0));
-    if (!high) {
-        return nullptr;
-    }
-    Ref low = frame::validated(call.object(1));
-    if (!low) {
-        return nullptr;
-    }
-    Ref close = frame::validated(call.object(2));
-    if (!close) {
-        return nullptr;
-    }
-    if (frame::check_period(timeperiod) < 0) {
+    Ref low = high ? frame::validated(call.object(1)) : Ref();
+    Ref close = low ? frame::validated(call.object(2)) : Ref();
+    if (!close || frame::check_period(timeperiod) < 0) {
         return nullptr;
     }
     const Py_ssize_t length = frame::first_extent(high.get());
@@ -474,22 +443,19 @@ PyObject *ADX(Call &call) noexcept {
         return nullptr;
     }
     Ref outReal = frame::nan_like(high.get());
-    if (!outReal) {
-        return nullptr;
-    }
-    Ref outBegIdx = frame::new_index_array();
-    if (!outBegIdx) {
-        return nullptr;
-    }
-    Ref outNBElement = frame::new_index_array();
+    Ref outBegIdx = outReal ? frame::new_index_array() : Ref();
+    Ref outNBElement = outBegIdx ? frame::new_index_array() : Ref();
     if (!outNBElement) {
         return nullptr;
     }
-    const Py_ssize_t end = endIdx.as_ssize();
+    const Py_ssize_t end = endIdx.converted();
     if (end == -1 && PyErr_Occurred()) {
         return nullptr;
     }
-    const Ref first = startIdx.boxed();  // the object check_begidx1 answered
+    const Ref first = startIdx.boxed();
+    if (!first) {
+        return nullptr;
+    }
     HeldBuffer high_view, low_view, close_view, begin_view, count_view, output_view;
     if (frame::acquire_tail(high_view, high.get(), first.get(), Element::ConstDouble) < 0 ||
         frame::acquire_tail(low_view, low.get(), first.get(), Element::ConstDouble) < 0 ||

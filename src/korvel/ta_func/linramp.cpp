@@ -195,7 +195,7 @@ PyObject *WMA(Call &call) noexcept {
     }
     // startIdx + linramp_Lookback(timeperiod), whatever number a rebound lookback answers.
     const frame::Integer consumed = frame::Integer::adopt(frame::call_global(kLookbackName, timeperiod));
-    const Py_ssize_t lookback = (frame::Integer(series.span.startIdx) + consumed).as_ssize();
+    const Py_ssize_t lookback = (frame::Integer(series.span.startIdx) + consumed).converted();
     if (lookback == -1 && PyErr_Occurred()) {
         return nullptr;
     }

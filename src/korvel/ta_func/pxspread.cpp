@@ -142,7 +142,7 @@ Py_ssize_t pxspread_Lookback(std::int32_t optInFastPeriod, std::int32_t optInSlo
         return frame::fail(kFunction);
     }
     const Integer unstable = Integer::adopt(Ref::steal(PyObject_CallOneArg(unstable_period.get(), member.get())));
-    const Py_ssize_t lookback = (Integer(span) + unstable).as_ssize();
+    const Py_ssize_t lookback = (Integer(span) + unstable).converted();
     if (lookback == -1 && PyErr_Occurred()) {
         return frame::fail(kFunction);
     }
