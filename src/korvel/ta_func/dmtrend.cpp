@@ -3,7 +3,6 @@
 // bars (dmtrend) and over whole high, low and close series (ADX).
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <utility>
 
 #include "frame.hpp"
@@ -378,24 +377,21 @@ int dmtrend_over(Py_ssize_t startIdx, Py_ssize_t endIdx, const BufferView &inHig
     if (unchecked < 0) {
         return frame::fail(kFunction);
     }
-    std::optional<frame::Outcome> refusal;
     if (!unchecked) {
-        refusal = frame::index_refusal(startIdx, endIdx);
-        if (!refusal) {
-            // Here the default is asked for by 0, not by the marker.
-            if (optInTimePeriod == 0) {
-                optInTimePeriod = kPeriodRule.fallback;
-            } else if (!kPeriodRule.admits(optInTimePeriod)) {
-                refusal = frame::Outcome::BadParam;
-            }
+        if (auto refusal = frame::index_refusal(startIdx, endIdx)) {
+            return frame::answer(*refusal, kFunction);
         }
-        if (!refusal && (inHigh.missing() || inLow.missing() || inClose.missing() || outReal.missing())) {
-            refusal = frame::Outcome::BadParam;
+        // Here the default is asked for by 0, not by the marker.
+        const bool usable = optInTimePeriod == 0 || kPeriodRule.admits(optInTimePeriod);
+        if (!usable || inHigh.missing() || inLow.missing() || inClose.missing() || outReal.missing()) {
+            return frame::answer(frame::Outcome::BadParam, kFunction);
+        }
+        if (optInTimePeriod == 0) {
+            optInTimePeriod = kPeriodRule.fallback;
         }
     }
-    const int code = refusal ? frame::outcome(*refusal)
-                                        : compute(startIdx, endIdx, inHigh, inLow, inClose, optInTimePeriod,
-                                                  outBegIdx, outNBElement, outReal);
+    const int code =
+        compute(startIdx, endIdx, inHigh, inLow, inClose, optInTimePeriod, outBegIdx, outNBElement, outReal);
     if (code == -1 && PyErr_Occurred()) {
         return frame::fail(kFunction);
     }
