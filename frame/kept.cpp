@@ -1,7 +1,5 @@
 #include "kept.hpp"
 
-#include "convert.hpp"
-
 namespace frame {
 
 int NotedGlobal::note() noexcept {

@@ -45,7 +45,7 @@ public:
     bool still_noted() const noexcept { return lookup_.answers(noted_.get()); }
     // The lookup of one use.
     Found find() const noexcept { return lookup_.get(noted_.get()); }
-    // `function(value)` for what find() answered; at once a failure for a failed value.
+    // `function(value)` for what find() answered; a failure at once for a failed value.
     Number call(const Found &function, const Number &value) const noexcept;
     // The truth of name(value), the name looked up now: 1, 0, or -1 with an exception.
     int truth_of(const Number &value) const noexcept;

@@ -419,9 +419,10 @@ PyObject *ADX(Call &call) noexcept {
     if (length == -1 && PyErr_Occurred()) {
         return nullptr;
     }
-    // startIdx, endIdx and lookback follow the interpreter's arithmetic:
-    // whatever a rebound check_begidx1 answers.
-    const Integer startIdx = Integer::adopt(frame::begin(high.get()));
+    // startIdx, endIdx and lookback follow the interpreter's arithmetic, and
+    // the slices take startIdx as it comes: whatever a rebound check_begidx1 answers.
+    const Ref first = frame::begin(high.get());
+    const Integer startIdx = Integer::adopt(Ref::borrow(first.get()));
     const Integer endIdx = Integer(length) - startIdx - Integer(1);
     if (endIdx.failed()) {
         return nullptr;
@@ -446,10 +447,6 @@ PyObject *ADX(Call &call) noexcept {
     }
     const Py_ssize_t end = endIdx.converted();
     if (end == -1 && PyErr_Occurred()) {
-        return nullptr;
-    }
-    const Ref first = startIdx.boxed();
-    if (!first) {
         return nullptr;
     }
     HeldBuffer high_view, low_view, close_view, begin_view, count_view, output_view;
