@@ -51,9 +51,8 @@ public:
 
     // The value as an interpreter object: a new float or int, or the object held.
     Ref boxed() const noexcept { return native_ ? Ref::steal(box(value_)) : Ref::borrow(object_.get()); }
-    // The value converted as a parameter of kind T is (a native value read
-    // directly): the float conversion, or the index conversion. -1 with an
-    // exception on failure.
+    // The float conversion of a Number, the index conversion of an Integer
+    // (a native value read directly); -1 with an exception on failure.
     T converted() const noexcept { return native_ ? value_ : object_ ? convert(object_.get()) : T(-1); }
 
 private:

@@ -133,7 +133,8 @@ def test_round_pos_arguments_kept_keep_their_values(monkeypatch):
 
     def check_native_run():
         assert [x.hex() for x in kept] == seen[2::3]
-        seen.clear(), kept.clear()
+        seen.clear()
+        kept.clear()
 
     monkeypatch.setattr(dmtrend, "round_pos", keep_some)
     native, reference = run_both(0, 59, *bars(60), 5, before_reference=check_native_run)
