@@ -248,7 +248,7 @@ private:
     // results: `exact` tells that the operands are exact floats and no
     // divisor is zero, and round_pos must still be the module's own.
     template <class Step>
-    bool in_arithmetic(bool exact, Step step) noexcept {
+    [[gnu::always_inline]] bool in_arithmetic(bool exact, const Step &step) noexcept {
         if (exact && round_pos_global.still_noted()) [[likely]] {
             return step(Native{});
         }
@@ -262,18 +262,21 @@ private:
         if (zero != 0) {
             return zero > 0;
         }
-        return in_arithmetic(range_ != 0.0, [&](const auto &a) noexcept {
-            const auto di_minus = indicator(a, minus_dm_, range_);
-            if (a.failed(di_minus)) {
-                return false;
-            }
-            const auto di_plus = indicator(a, plus_dm_, range_);
-            return !a.failed(di_plus) &&
-                   index_step(form, a.number(di_minus), a.number(di_plus), a.number(di_minus + di_plus));
-        });
+        return in_arithmetic(range_ != 0.0, [&](const auto &a) noexcept { return indicators_step(a, form); });
     }
 
-    // From diSum on: dx, added to dxTotal in phase 2, averaged into adxValue after.
+    // diMinus and diPlus, then diSum on.
+    template <class A>
+    bool indicators_step(const A &a, Form form) noexcept {
+        const auto di_minus = indicator(a, minus_dm_, range_);
+        if (a.failed(di_minus)) {
+            return false;
+        }
+        const auto di_plus = indicator(a, plus_dm_, range_);
+        return !a.failed(di_plus) &&
+               index_step(form, a.number(di_minus), a.number(di_plus), a.number(di_minus + di_plus));
+    }
+
     [[gnu::always_inline]] bool index_step(Form form, const Number &di_minus, const Number &di_plus,
                                            const Number &di_sum) noexcept {
         if (di_sum.failed()) {
@@ -287,17 +290,23 @@ private:
         const bool exact = di_minus.native() && di_plus.native() && di_sum.native() && total.native() &&
                            di_sum.value() != 0.0;
         return in_arithmetic(exact, [&](const auto &a) noexcept {
-            const auto dx = directional_index(a, a.operand(di_minus), a.operand(di_plus), a.operand(di_sum));
-            if (a.failed(dx)) {
-                return false;
-            }
-            if (form == Form::kIndexSum) {
-                dx_total_ += a.number(dx);
-                return !dx_total_.failed();
-            }
-            adx_ = a.number(average(a, a.operand(adx_), dx, p_less_one_, p_));
-            return !adx_.failed();
+            return index_into(a, form, a.operand(di_minus), a.operand(di_plus), a.operand(di_sum));
         });
+    }
+
+    // dx, added to dxTotal in phase 2, averaged into adxValue after.
+    template <class A, class Real>
+    bool index_into(const A &a, Form form, const Real &di_minus, const Real &di_plus, const Real &di_sum) noexcept {
+        const Real dx = directional_index(a, di_minus, di_plus, di_sum);
+        if (a.failed(dx)) {
+            return false;
+        }
+        if (form == Form::kIndexSum) {
+            dx_total_ += a.number(dx);
+            return !dx_total_.failed();
+        }
+        adx_ = a.number(average(a, a.operand(adx_), dx, p_less_one_, p_));
+        return !adx_.failed();
     }
 
     const BufferView &high_, &low_, &close_;
