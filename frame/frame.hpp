@@ -13,6 +13,7 @@
 #include "number.hpp"
 #include "lookup.hpp"
 #include "remembered.hpp"
+#include "kept.hpp"
 #include "outside.hpp"
 #include "road.hpp"
 #include "entry.hpp"

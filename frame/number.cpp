@@ -1,29 +1,52 @@
 #include "number.hpp"
 
-namespace frame::number_detail {
+namespace frame {
+
+template <>
+Integer Integer::adopt(Ref object) noexcept {
+    if (object && PyLong_CheckExact(object.get())) {
+        static_assert(sizeof(long long) == sizeof(Py_ssize_t));
+        int overflow = 0;
+        const long long value = PyLong_AsLongLongAndOverflow(object.get(), &overflow);
+        if (overflow == 0) {  // an exact int converts without an error
+            return Integer(value);
+        }
+    }
+    return Integer(std::move(object));
+}
+
+namespace number_detail {
 
 namespace {
 
-template <class Right>
-Number interpret(const Number &left, const Right &right, binaryfunc operation) noexcept {
+// `operation` applied to both operands as interpreter objects: its answer, or
+// empty on failure (at once for a failed operand).
+template <class Left, class Right, class Operation>
+Ref on_boxed(const Left &left, const Right &right, Operation operation) noexcept {
     if (left.failed() || right.failed()) {
-        return Number::failure();
+        return Ref();
     }
     Ref a = left.boxed();
     Ref b = right.boxed();
-    if (!a || !b) {
-        return Number::failure();
-    }
-    return Number::adopt(Ref::steal(operation(a.get(), b.get())));
+    return a && b ? Ref::steal(operation(a.get(), b.get())) : Ref();
 }
 
 }  // namespace
 
 Number interpreted(const Number &left, const Number &right, binaryfunc operation) noexcept {
-    return interpret(left, right, operation);
+    return Number::adopt(on_boxed(left, right, operation));
 }
 Number interpreted(const Number &left, const Integer &right, binaryfunc operation) noexcept {
-    return interpret(left, right, operation);
+    return Number::adopt(on_boxed(left, right, operation));
+}
+Integer interpreted(const Integer &left, const Integer &right, binaryfunc operation) noexcept {
+    return Integer::adopt(on_boxed(left, right, operation));
+}
+
+int compared(const Integer &left, const Integer &right, int op) noexcept {
+    Ref answer = on_boxed(left, right,
+                          [op](PyObject *a, PyObject *b) noexcept { return PyObject_RichCompare(a, b, op); });
+    return answer ? truth(answer.get()) : -1;
 }
 
 Number division_by_zero() noexcept {
@@ -31,4 +54,6 @@ Number division_by_zero() noexcept {
     return Number::failure();
 }
 
-}  // namespace frame::number_detail
+}  // namespace number_detail
+
+}  // namespace frame

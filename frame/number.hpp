@@ -1,24 +1,31 @@
 // Working values governed by the interpreter's arithmetic, for computations
 // whose values a caller's function may supply (a rebound rounding function
-// answering a Fraction, a Decimal, an int subclass).
+// answering a Fraction, a Decimal, an int subclass; a rebound lookup answering
+// any number where an index is counted).
 //
 // Invariants:
-// - An exact float is held as its double. Float arithmetic is IEEE double
-//   arithmetic, so two native operands combine natively with the very result
-//   the interpreter would give; only a zero divisor needs the interpreter's
-//   error, ZeroDivisionError "float division by zero".
+// - Number holds an exact float as its double. Float arithmetic is IEEE
+//   double arithmetic, so two native operands combine natively with the very
+//   result the interpreter would give; only a zero divisor needs the
+//   interpreter's error, ZeroDivisionError "float division by zero".
+// - Integer holds an exact int of the pointer-sized range as its value. Two
+//   native operands combine natively while the result stays in that range;
+//   past it the interpreter answers (a big int, then held as itself). With a
+//   native Number an Integer combines as its double, the conversion the
+//   interpreter's float arithmetic makes.
 // - Any other object is held as itself (one strong reference), and an
 //   operation with it goes through the number protocol: the operands in the
-//   order written, the in-place slot for an in-place operation.
-// - A result that is an exact float is held as its double again.
-// - A failed operation makes a failed Number with the exception set. An
+//   order written, the in-place slot for an in-place operation; a comparison
+//   is the interpreter's rich comparison, then its truth test.
+// - A result the interpreter answers is held natively again where it can be.
+// - A failed operation makes a failed value with the exception set. An
 //   operation on a failed operand fails at once without touching the
 //   interpreter, so a chain of operations is tested once, at its end.
 #pragma once
 
 #include <Python.h>
 
-#include <cstdint>
+#include <concepts>
 #include <utility>
 
 #include "convert.hpp"
@@ -26,85 +33,69 @@
 
 namespace frame {
 
-class Number {
+// A working value: its native value (T, double or Py_ssize_t) while the
+// value is an exact float or an exact int of the pointer-sized range, else
+// the object itself.
+template <class T>
+class Working {
 public:
-    explicit Number(double value) noexcept : value_(value) {}
+    explicit Working(T value) noexcept : value_(value) {}
 
     // Takes over the result of an interpreter operation; an empty one is a failure.
-    static Number adopt(Ref object) noexcept {
-        if (object && PyFloat_CheckExact(object.get())) {
-            return Number(PyFloat_AS_DOUBLE(object.get()));
-        }
-        return Number(std::move(object));
-    }
-    static Number failure() noexcept { return Number(Ref()); }
+    static Working adopt(Ref object) noexcept;
+    static Working failure() noexcept { return Working(Ref()); }
 
     bool native() const noexcept { return native_; }
     bool failed() const noexcept { return !native_ && !object_; }
-    double value() const noexcept { return value_; }
+    T value() const noexcept { return value_; }
 
-    // The value as an interpreter object: a new float, or the object held.
-    Ref boxed() const noexcept {
-        return native_ ? Ref::steal(PyFloat_FromDouble(value_)) : Ref::borrow(object_.get());
-    }
-    // The float conversion (a native value read directly); -1 with an exception on failure.
-    double as_double() const noexcept { return native_ ? value_ : to_double(object_.get()); }
+    // The value as an interpreter object: a new float or int, or the object held.
+    Ref boxed() const noexcept { return native_ ? Ref::steal(box(value_)) : Ref::borrow(object_.get()); }
+    // The float conversion of a Number, the index conversion of an Integer
+    // (a native value read directly); -1 with an exception on failure.
+    T converted() const noexcept { return native_ ? value_ : object_ ? convert(object_.get()) : T(-1); }
 
 private:
-    explicit Number(Ref object) noexcept : native_(false), object_(std::move(object)) {}
+    explicit Working(Ref object) noexcept : native_(false), object_(std::move(object)) {}
 
-    double value_ = 0.0;
+    static PyObject *box(double value) noexcept { return PyFloat_FromDouble(value); }
+    static PyObject *box(Py_ssize_t value) noexcept { return PyLong_FromSsize_t(value); }
+    static T convert(PyObject *object) noexcept;
+
+    T value_ = T(0);
     bool native_ = true;
     Ref object_;
 };
 
-// A 32-bit int operand. With a native Number it combines as its double, which
-// is exact for 32-bit values, as the interpreter converts it; with any other
-// object it is passed as the int it is.
-class Integer {
-public:
-    explicit Integer(std::int32_t value) noexcept : value_(value), object_(Ref::steal(PyLong_FromLong(value))) {}
+using Number = Working<double>;
+using Integer = Working<Py_ssize_t>;
 
-    // False when the int object could not be made (the exception is set).
-    bool made() const noexcept { return static_cast<bool>(object_); }
-    bool native() const noexcept { return true; }
-    bool failed() const noexcept { return false; }
-    double value() const noexcept { return static_cast<double>(value_); }
-    Ref boxed() const noexcept { return Ref::borrow(object_.get()); }
-
-private:
-    std::int32_t value_;
-    Ref object_;
-};
-
-// A float object carrying a double to a callee, one call at a time. While the
-// holder has the only reference, the one object is refilled for the next
-// call: nobody else can see it, so this cannot be told apart from a new float
-// per call, and it spares an allocation and a release. Once a callee keeps a
-// reference, the next call gets a new float.
-class FloatArgument {
-public:
-    // The value as a float borrowed from the holder until the next hold();
-    // nullptr with an exception set.
-    PyObject *hold(double value) noexcept {
-        PyObject *box = box_.get();
-        if (box != nullptr && Py_REFCNT(box) == 1) [[likely]] {
-            reinterpret_cast<PyFloatObject *>(box)->ob_fval = value;
-            return box;
-        }
-        box_ = Ref::steal(PyFloat_FromDouble(value));
-        return box_.get();
+template <>
+inline Number Number::adopt(Ref object) noexcept {
+    if (object && PyFloat_CheckExact(object.get())) {
+        return Number(PyFloat_AS_DOUBLE(object.get()));
     }
+    return Number(std::move(object));
+}
+template <>
+Integer Integer::adopt(Ref object) noexcept;
 
-private:
-    Ref box_;
-};
+template <>
+inline double Number::convert(PyObject *object) noexcept {
+    return to_double(object);
+}
+template <>
+inline Py_ssize_t Integer::convert(PyObject *object) noexcept {
+    return to_ssize(object);
+}
 
 namespace number_detail {
 
 // One binary operation by the number protocol, out of line: the slow path.
 Number interpreted(const Number &left, const Number &right, binaryfunc operation) noexcept;
 Number interpreted(const Number &left, const Integer &right, binaryfunc operation) noexcept;
+Integer interpreted(const Integer &left, const Integer &right, binaryfunc operation) noexcept;
+int compared(const Integer &left, const Integer &right, int op) noexcept;
 
 // The failure of a native division by zero.
 Number division_by_zero() noexcept;
@@ -114,44 +105,83 @@ template <class Right, class Native>
 [[gnu::always_inline]] inline Number arithmetic(const Number &left, const Right &right, binaryfunc operation,
                                                 Native native) noexcept {
     if (left.native() && right.native()) [[likely]] {
-        return native(left.value(), right.value());
+        return native(left.value(), static_cast<double>(right.value()));
     }
     return interpreted(left, right, operation);
 }
 
+// Natively when both operands are native and `native` (a checked operation
+// answering true on overflow) keeps the result in range, else by the number protocol.
+template <class Native>
+inline Integer arithmetic(const Integer &left, const Integer &right, binaryfunc operation, Native native) noexcept {
+    Py_ssize_t result;
+    if (left.native() && right.native() && !native(left.value(), right.value(), &result)) [[likely]] {
+        return Integer(result);
+    }
+    return interpreted(left, right, operation);
+}
+
+constexpr auto kPlus = [](double a, double b) noexcept { return Number(a + b); };
+constexpr auto kCheckedPlus = [](Py_ssize_t a, Py_ssize_t b, Py_ssize_t *sum) noexcept {
+    return __builtin_add_overflow(a, b, sum);
+};
+constexpr auto kCheckedMinus = [](Py_ssize_t a, Py_ssize_t b, Py_ssize_t *difference) noexcept {
+    return __builtin_sub_overflow(a, b, difference);
+};
+
 }  // namespace number_detail
 
-// left + right, left += right, and so on; Right is Number or Integer.
+// What combines with a Number on its right.
 template <class Right>
-Number add(const Number &left, const Right &right) noexcept {
-    return number_detail::arithmetic(left, right, PyNumber_Add,
-                                     [](double a, double b) noexcept { return Number(a + b); });
+concept NumberOperand = std::same_as<Right, Number> || std::same_as<Right, Integer>;
+
+template <NumberOperand Right>
+Number operator+(const Number &left, const Right &right) noexcept {
+    return number_detail::arithmetic(left, right, PyNumber_Add, number_detail::kPlus);
 }
-template <class Right>
-Number add_in_place(const Number &left, const Right &right) noexcept {
-    return number_detail::arithmetic(left, right, PyNumber_InPlaceAdd,
-                                     [](double a, double b) noexcept { return Number(a + b); });
-}
-template <class Right>
-Number subtract(const Number &left, const Right &right) noexcept {
+template <NumberOperand Right>
+Number operator-(const Number &left, const Right &right) noexcept {
     return number_detail::arithmetic(left, right, PyNumber_Subtract,
                                      [](double a, double b) noexcept { return Number(a - b); });
 }
-template <class Right>
-Number subtract_in_place(const Number &left, const Right &right) noexcept {
-    return number_detail::arithmetic(left, right, PyNumber_InPlaceSubtract,
-                                     [](double a, double b) noexcept { return Number(a - b); });
-}
-template <class Right>
-Number multiply(const Number &left, const Right &right) noexcept {
+template <NumberOperand Right>
+Number operator*(const Number &left, const Right &right) noexcept {
     return number_detail::arithmetic(left, right, PyNumber_Multiply,
                                      [](double a, double b) noexcept { return Number(a * b); });
 }
-template <class Right>
-Number divide(const Number &left, const Right &right) noexcept {
+template <NumberOperand Right>
+Number operator/(const Number &left, const Right &right) noexcept {
     return number_detail::arithmetic(left, right, PyNumber_TrueDivide, [](double a, double b) noexcept {
         return b == 0.0 ? number_detail::division_by_zero() : Number(a / b);
     });
+}
+// The in-place forms use the in-place slots.
+template <NumberOperand Right>
+Number &operator+=(Number &left, const Right &right) noexcept {
+    left = number_detail::arithmetic(left, right, PyNumber_InPlaceAdd, number_detail::kPlus);
+    return left;
+}
+
+inline Integer operator+(const Integer &left, const Integer &right) noexcept {
+    return number_detail::arithmetic(left, right, PyNumber_Add, number_detail::kCheckedPlus);
+}
+inline Integer operator-(const Integer &left, const Integer &right) noexcept {
+    return number_detail::arithmetic(left, right, PyNumber_Subtract, number_detail::kCheckedMinus);
+}
+inline Integer &operator-=(Integer &left, const Integer &right) noexcept {
+    left = number_detail::arithmetic(left, right, PyNumber_InPlaceSubtract, number_detail::kCheckedMinus);
+    return left;
+}
+
+// The truth of `left <op> right` (op one of Py_LT .. Py_GE); -1 with an exception on failure.
+inline int compare(const Integer &left, const Integer &right, int op) noexcept {
+    if (left.native() && right.native()) [[likely]] {
+        const Py_ssize_t a = left.value();
+        const Py_ssize_t b = right.value();
+        const bool truth[] = {a < b, a <= b, a == b, a != b, a > b, a >= b};
+        return truth[op];
+    }
+    return number_detail::compared(left, right, op);
 }
 
 }  // namespace frame

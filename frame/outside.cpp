@@ -2,6 +2,7 @@
 
 #include "convert.hpp"
 #include "lookup.hpp"
+#include "number.hpp"
 
 namespace frame {
 
@@ -41,18 +42,7 @@ int compare(PyObject *left, PyObject *right, int op) noexcept {
 }
 
 int is_default_marker(std::int32_t option) noexcept {
-    Ref marker = global(kIntegerDefault);
-    if (!marker) {
-        return -1;
-    }
-    // Two ints compare by value and run no code of their own.
-    if (PyLong_CheckExact(marker.get())) [[likely]] {
-        int overflow = 0;
-        long value = PyLong_AsLongAndOverflow(marker.get(), &overflow);
-        return overflow == 0 && value == option;
-    }
-    Ref boxed = Ref::steal(PyLong_FromLong(option));
-    return boxed ? compare(boxed.get(), marker.get(), Py_EQ) : -1;
+    return compare(Integer(option), Integer::adopt(global(kIntegerDefault)), Py_EQ);
 }
 
 int settle_option(std::int32_t &option, const OptionRule &rule) noexcept {

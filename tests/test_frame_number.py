@@ -1,6 +1,7 @@
-"""The interpreter-number arithmetic of the frame, through dmtrend, its user:
-exact floats combine as doubles, anything else through the number protocol
-with the operands in order and the in-place slot for in-place operations."""
+"""The interpreter-number arithmetic of the frame, through its users: exact
+floats combine as doubles, exact ints of the pointer-sized range as such ints,
+anything else through the number protocol with the operands in order and the
+in-place slot for in-place operations."""
 
 import operator
 from decimal import Decimal
@@ -10,7 +11,7 @@ import numpy as np
 import pytest
 
 from korvel.outcomes import TA_outcomes
-from korvel.ta_func import dmtrend
+from korvel.ta_func import dmtrend, pxspread
 from korvel.ta_func.corevals import TA_FuncUnstId
 
 from dmtrend_reference import Real, Whole, bars, run, run_both
@@ -118,3 +119,68 @@ def test_zero_test_letting_zero_through(monkeypatch):
     native, reference = run_both(0, 39, flat, flat, flat, 14)
     assert native == reference
     assert native[:2] == ((ZeroDivisionError, "float division by zero"), 27)
+
+
+def test_round_pos_arguments_kept_keep_their_values(monkeypatch):
+    """round_pos gets a float refilled while nothing else holds it: one it keeps is never refilled."""
+    seen, kept = [], []
+
+    def keep_some(x):
+        seen.append(x.hex())
+        if len(seen) % 3 == 0:
+            kept.append(x)
+        return x
+
+    def check_native_run():
+        assert [x.hex() for x in kept] == seen[2::3]
+        seen.clear()
+        kept.clear()
+
+    monkeypatch.setattr(dmtrend, "round_pos", keep_some)
+    native, reference = run_both(0, 59, *bars(60), 5, before_reference=check_native_run)
+    assert native == reference and native[0] == ("answer", SUCCESS)
+
+
+class Refusing:
+    def __radd__(self, other):
+        raise ArithmeticError("refused")
+
+    def __repr__(self):
+        return "Refusing()"
+
+
+SSIZE_MAX = 2**63 - 1
+LOOKBACKS = {
+    # the module, its lookback, the int the unstable period is added to, what is then subtracted
+    "dmtrend": (dmtrend, lambda: dmtrend.dmtrend_Lookback(2), 4, 1),
+    "pxspread": (pxspread, lambda: pxspread.pxspread_Lookback(12, 26, 0), 25, 0),
+}
+
+
+def interpreted_lookback(base, answer, less):
+    """What the interpreter makes of base + answer - less, converted to a pointer-sized int."""
+    try:
+        total = operator.index(base + answer - less)
+    except (TypeError, ArithmeticError) as error:
+        return type(error), str(error)
+    return total if -2**63 <= total <= SSIZE_MAX else (OverflowError, "Python int too large to convert to C ssize_t")
+
+
+@pytest.mark.parametrize("name", LOOKBACKS)
+@pytest.mark.parametrize("answer", [
+    SSIZE_MAX - 4,    # dmtrend: the native sum overflows, the interpreter's comes back into range
+    SSIZE_MAX - 25,   # pxspread: the sum is the largest pointer-sized int
+    SSIZE_MAX,        # the sum overflows for good
+    -2**63 - 3,       # a big int from the start, brought into range
+    Whole(3), np.int64(3), True, Fraction(6, 2), Refusing(),
+], ids=repr)
+def test_index_sums_past_the_native_range(monkeypatch, name, answer):
+    module, lookback, base, less = LOOKBACKS[name]
+    monkeypatch.setattr(module, "TA_GLOBALS_UNSTABLE_PERIOD", lambda key: answer)
+    expected = interpreted_lookback(base, answer, less)
+    if isinstance(expected, tuple):
+        with pytest.raises(expected[0]) as caught:
+            lookback()
+        assert str(caught.value) == expected[1]
+    else:
+        assert lookback() == expected

@@ -3,7 +3,6 @@
 // bars (dmtrend) and over whole high, low and close series (ADX).
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <utility>
 
 #include "frame.hpp"
@@ -18,21 +17,10 @@ using frame::Element;
 using frame::HeldBuffer;
 using frame::IndexView;
 using frame::Integer;
-using frame::kIsZero;
-using frame::kOne;
 using frame::kUnstablePeriod;
 using frame::Name;
 using frame::Number;
 using frame::Ref;
-using frame::RememberedGlobal;
-
-// The interpreter's arithmetic on working values.
-using frame::add;
-using frame::add_in_place;
-using frame::divide;
-using frame::multiply;
-using frame::subtract;
-using frame::subtract_in_place;
 
 const Name kFuncUnstId{"TA_FuncUnstId"};
 const Name kUnstableAdx{"TA_FUNC_UNST_ADX"};
@@ -42,34 +30,20 @@ const Name kRoundPos{"round_pos"};
 extern const frame::FunctionDef kLookbackDef;
 extern const frame::FunctionDef kDmtrendDef;
 
-const frame::Constant kZero{[]() noexcept { return PyLong_FromLong(0); }};
-
 constexpr frame::OptionRule kPeriodRule{14, 2, 100000};
 constexpr double kHundred = 100.0;
 
 // --- module state --------------------------------------------------------------
 
-// The module's own round_pos and the zero test, as bound at load. Strong
-// references: no other object can ever take their addresses, and while a
-// lookup answers one of them it needs no reference of its own.
-PyObject *own_round_pos = nullptr;
-PyObject *loaded_is_zero = nullptr;
-
-// The names looked up once or more per bar.
-const RememberedGlobal kRoundPosLookup{kRoundPos};
-const RememberedGlobal kIsZeroLookup{kIsZero};
+// The names called once or more per bar, each beside its binding at load. The
+// module's own round_pos answers an exact float with the same value.
+frame::NotedGlobal round_pos_global{kRoundPos, [](double x) noexcept { return x; }};
+frame::NotedGlobal zero_test{frame::kIsZero};
 
 int note_loaded() noexcept {
-    Ref function = frame::global(kRoundPos);
-    if (!function) {
+    if (round_pos_global.note() < 0 || zero_test.note() < 0) {
         return -1;
     }
-    Ref zero_test = frame::global(kIsZero);
-    if (!zero_test) {
-        return -1;
-    }
-    Py_XSETREF(own_round_pos, function.release());
-    Py_XSETREF(loaded_is_zero, zero_test.release());
     return frame::watch_globals();
 }
 
@@ -79,33 +53,15 @@ std::int32_t wrap32(std::int64_t value) noexcept {
 }
 
 // TA_GLOBALS_UNSTABLE_PERIOD(TA_FuncUnstId.TA_FUNC_UNST_ADX), both names looked up afresh.
-Ref unstable_period() noexcept {
+Integer unstable_period() noexcept {
     Ref lookup = frame::global(kUnstablePeriod);
-    if (!lookup) {
-        return lookup;
-    }
-    Ref key = frame::global_attr(kFuncUnstId, kUnstableAdx);
-    if (!key) {
-        return key;
-    }
-    return Ref::steal(PyObject_CallOneArg(lookup.get(), key.get()));
+    Ref key = lookup ? frame::global_attr(kFuncUnstId, kUnstableAdx) : Ref();
+    return key ? Integer::adopt(Ref::steal(PyObject_CallOneArg(lookup.get(), key.get()))) : Integer::failure();
 }
 
 // (2 × period) + U − 1, by the interpreter's addition and subtraction.
-Ref lookback_total(std::int32_t period) noexcept {
-    Ref doubled = Ref::steal(PyLong_FromLong(wrap32(2LL * period)));
-    if (!doubled) {
-        return doubled;
-    }
-    Ref unstable = unstable_period();
-    if (!unstable) {
-        return unstable;
-    }
-    Ref sum = Ref::steal(PyNumber_Add(doubled.get(), unstable.get()));
-    if (!sum) {
-        return sum;
-    }
-    return Ref::steal(PyNumber_Subtract(sum.get(), kOne.get()));
+Integer lookback_total(std::int32_t period) noexcept {
+    return Integer(wrap32(2LL * period)) + unstable_period() - Integer(1);
 }
 
 // --- TRUE_RANGE and round_pos ---------------------------------------------------
@@ -128,7 +84,6 @@ PyObject *round_pos(Call &call) noexcept { return PyFloat_FromDouble(call.real(0
 
 // --- dmtrend_Lookback -------------------------------------------------------------
 
-
 Py_ssize_t dmtrend_Lookback(int optInTimePeriod, int) noexcept {
     const int unchecked = frame::range_checks_off();
     if (unchecked < 0) {
@@ -143,68 +98,77 @@ Py_ssize_t dmtrend_Lookback(int optInTimePeriod, int) noexcept {
             return -1;
         }
     }
-    Ref total = lookback_total(optInTimePeriod);
-    if (!total) {
-        return -1;
-    }
-    const Py_ssize_t answer = frame::to_ssize(total.get());
+    const Py_ssize_t answer = lookback_total(optInTimePeriod).converted();
     if (answer == -1 && PyErr_Occurred()) {
         return -1;
     }
     return answer;
 }
 
-// round_pos as found by one lookup. The module's own function answers an exact
-// float with the same value, so it is applied to a native number without a call.
-class RoundPos {
-public:
-    static RoundPos lookup() noexcept { return RoundPos(kRoundPosLookup.get(own_round_pos)); }
-    explicit operator bool() const noexcept { return static_cast<bool>(function_); }
+// --- the directional formulas ------------------------------------------------------
 
-    Number operator()(const Number &argument) const noexcept {
-        if (argument.failed()) {
-            return Number::failure();
-        }
-        if (function_.get() == own_round_pos && argument.native()) [[likely]] {
-            return Number(argument.value());
-        }
-        Ref boxed = argument.boxed();
-        if (!boxed) {
-            return Number::failure();
-        }
-        return Number::adopt(Ref::steal(PyObject_CallOneArg(function_.get(), boxed.get())));
+// The two arithmetics the formulas are stated over. Interpreted: interpreter
+// numbers, round_pos looked up before its operand is made and called after.
+// Native: plain doubles, which give the interpreter's results to the bit while
+// every operand is an exact float, no divisor is zero (the interpreter's
+// division raises its own error) and round_pos is the module's own function,
+// which hands an exact float back unchanged: its lookups and calls are skipped.
+// `operand` takes a value into the arithmetic, `number` back into a Number.
+struct Native {
+    static double operand(double value) noexcept { return value; }
+    static double operand(const Number &value) noexcept { return value.value(); }
+    static double operand(const Integer &value) noexcept { return static_cast<double>(value.value()); }
+    static Number number(double value) noexcept { return Number(value); }
+    static bool failed(double) noexcept { return false; }
+    static double magnitude(double difference) noexcept { return std::fabs(difference); }
+    template <class Operand>
+    static double round_pos(Operand operand) noexcept {
+        return operand();
     }
-
-private:
-    explicit RoundPos(frame::Found function) noexcept : function_(std::move(function)) {}
-    frame::Found function_;
 };
 
-// TA_IS_ZERO(value), looked up afresh: 1, 0, or -1 on error. A native value
-// goes as a float in `argument`.
-int is_zero(frame::FloatArgument &argument, const Number &value) noexcept {
-    const frame::Found test = kIsZeroLookup.get(loaded_is_zero);
-    if (!test) {
-        return -1;
+struct Interpreted {
+    static Number operand(double value) noexcept { return Number(value); }
+    static const Number &operand(const Number &value) noexcept { return value; }
+    static const Integer &operand(const Integer &value) noexcept { return value; }
+    static const Number &number(const Number &value) noexcept { return value; }
+    static Number number(Number &&value) noexcept { return std::move(value); }
+    static bool failed(const Number &value) noexcept { return value.failed(); }
+    // The difference converted to a double, its sign cleared, as a float.
+    static Number magnitude(const Number &difference) noexcept {
+        const double value = difference.converted();
+        return value == -1.0 && PyErr_Occurred() ? Number::failure() : Number(std::fabs(value));
     }
-    Ref object;
-    PyObject *boxed = nullptr;
-    if (value.native()) {
-        boxed = argument.hold(value.value());
-    } else {
-        object = value.boxed();
-        boxed = object.get();
+    template <class Operand>
+    static Number round_pos(Operand operand) noexcept {
+        const frame::Found function = round_pos_global.find();
+        return function ? round_pos_global.call(function, operand()) : Number::failure();
     }
-    if (boxed == nullptr) {
-        return -1;
-    }
-    Ref answer = Ref::steal(PyObject_CallOneArg(test.get(), boxed));
-    return answer ? frame::truth(answer.get()) : -1;
+};
+
+// diMinus or diPlus: round_pos(100.0 × (dm / rangeSmoothed)).
+template <class A>
+auto indicator(const A &a, double dm, double range) noexcept {
+    return a.round_pos([&] { return a.operand(kHundred) * (a.operand(dm) / a.operand(range)); });
 }
 
-// True while round_pos is the module's own function, which answers an exact
-// float unchanged: its lookups and calls may then be skipped.
-bool own_round_pos_bound() noexcept { return kRoundPosLookup.answers(own_round_pos); }
+// dx: round_pos(100.0 × (|diMinus − diPlus| / diSum)), the difference taken as a float.
+template <class A, class Real>
+Real directional_index(const A &a, const Real &di_minus, const Real &di_plus, const Real &di_sum) noexcept {
+    return a.round_pos([&] { return a.operand(kHundred) * (a.magnitude(di_minus - di_plus) / di_sum); });
+}
+
+// adxValue: round_pos(((adxValue × (p − 1)) + dx) / p).
+template <class A, class Real>
+Real average(const A &a, const Real &adx, const Real &dx, const Integer &p_less_one, const Integer &p) noexcept {
+    return a.round_pos([&] { return ((adx * a.operand(p_less_one)) + dx) / a.operand(p); });
+}
+
+// The first adxValue: round_pos(dxTotal / p).
+template <class A, class Real>
+Real first_average(const A &a, const Real &dx_total, const Integer &p) noexcept {
+    return a.round_pos([&] { return dx_total / a.operand(p); });
+}
 
 // --- dmtrend ----------------------------------------------------------------------------
 
@@ -218,7 +182,6 @@ public:
     Bars(const BufferView &high, const BufferView &low, const BufferView &close, std::int32_t period) noexcept
         : high_(high), low_(low), close_(close), period_(period), p_(period), p_less_one_(wrap32(period - 1LL)) {}
 
-    bool made() const noexcept { return p_.made() && p_less_one_.made(); }
     Py_ssize_t bar() const noexcept { return bar_; }
     const Number &adx() const noexcept { return adx_; }
 
@@ -229,161 +192,123 @@ public:
                frame::read(close_, bar_, last_close_);
     }
 
+    // While remaining > 0: remaining −= 1, then a bar step in `form`. The
+    // count is whatever number it is given, compared and counted down by
+    // the interpreter's rules. False with an exception set.
+    bool steps(Form form, Integer remaining) noexcept {
+        for (;;) {
+            const int more = frame::compare(remaining, Integer(0), Py_GT);
+            if (more <= 0) {
+                return more == 0;
+            }
+            remaining -= Integer(1);
+            if (remaining.failed() || !step(form)) {
+                return false;
+            }
+        }
+    }
+
     // Advances one bar; false with an exception set.
     bool step(Form form) noexcept {
         ++bar_;
-        double bar_high;
-        if (!frame::read(high_, bar_, bar_high)) {
+        // Reading the close here, before the true range that takes the
+        // previous one, cannot be told apart: a read only fails or not.
+        double bar_high, bar_low, bar_close;
+        if (!frame::read(high_, bar_, bar_high) || !frame::read(low_, bar_, bar_low) ||
+            !frame::read(close_, bar_, bar_close)) {
             return false;
         }
         const double up = bar_high - last_high_;
-        last_high_ = bar_high;
-        double bar_low;
-        if (!frame::read(low_, bar_, bar_low)) {
-            return false;
-        }
         const double down = last_low_ - bar_low;
+        last_high_ = bar_high;
         last_low_ = bar_low;
+        // The later forms run only with p not zero: phase 2 runs p bars, and
+        // the seed has divided by p before phase 3. So the movements stay
+        // exact floats, and the interpreter's arithmetic on them is this.
         if (form != Form::kRangeSum) {
-            if (!decay(minus_dm_) || !decay(plus_dm_)) {
-                return false;
-            }
+            minus_dm_ -= minus_dm_ / period_;
+            plus_dm_ -= plus_dm_ / period_;
         }
         if (down > 0 && up < down) {
-            minus_dm_ = add_in_place(minus_dm_, Number(down));
+            minus_dm_ += down;
         } else if (up > 0 && up > down) {
-            plus_dm_ = add_in_place(plus_dm_, Number(up));
-        }
-        if (minus_dm_.failed() || plus_dm_.failed()) {
-            return false;
+            plus_dm_ += up;
         }
         const double bar_range = TRUE_RANGE(last_high_, last_low_, last_close_, 0);
-        if (form == Form::kRangeSum) {
-            range_ = range_ + bar_range;
-        } else {
-            if (period_ == 0) {
-                PyErr_SetString(PyExc_ZeroDivisionError, "float division");
-                return false;
-            }
-            range_ = (range_ - range_ / period_) + bar_range;
-        }
-        if (!frame::read(close_, bar_, last_close_)) {
-            return false;
-        }
+        range_ = form == Form::kRangeSum ? range_ + bar_range : (range_ - range_ / period_) + bar_range;
+        last_close_ = bar_close;
         return form == Form::kRangeSum || directional_step(form);
     }
 
-    // adxValue = round_pos(dxTotal / p).
+    // Once per call: the interpreted arithmetic serves.
     bool seed() noexcept {
-        RoundPos round_pos = RoundPos::lookup();
-        if (!round_pos) {
-            return false;
-        }
-        adx_ = round_pos(divide(dx_total_, p_));
+        adx_ = first_average(Interpreted{}, dx_total_, p_);
         return !adx_.failed();
     }
 
 private:
-    // dm = dm − dm / p, decayed before the bar's movement is added.
-    bool decay(Number &dm) noexcept {
-        dm = subtract_in_place(dm, divide(dm, p_));
-        return !dm.failed();
-    }
-
-    // round_pos(100.0 × (dm / rangeSmoothed)), round_pos looked up first.
-    Number indicator(const Number &dm) const noexcept {
-        RoundPos round_pos = RoundPos::lookup();
-        if (!round_pos) {
-            return Number::failure();
+    // Runs `step` in the native arithmetic where that gives the interpreter's
+    // results: `exact` tells that the operands are exact floats and no
+    // divisor is zero, and round_pos must still be the module's own.
+    template <class Step>
+    [[gnu::always_inline]] bool in_arithmetic(bool exact, const Step &step) noexcept {
+        if (exact && round_pos_global.still_noted()) [[likely]] {
+            return step(Native{});
         }
-        return round_pos(multiply(Number(kHundred), divide(dm, Number(range_))));
+        return step(Interpreted{});
     }
 
-    // The directional step. While the operands are exact floats and the
-    // remembered round_pos is the module's own function, its lookups answer
-    // that function and it hands each value back unchanged, so the steps of
-    // indicators_step() and average_step() reduce to the same double
-    // arithmetic, done here directly. Every zero test is still called;
-    // round_pos is checked again after each (a test may rebind it), and the
-    // step goes on through the interpreter as soon as a check fails or a
-    // divisor is zero (whose error the interpreter's division raises).
+    // The directional step. Every zero test is called where it stands; after
+    // each (a test may rebind round_pos) the arithmetic is chosen anew.
     bool directional_step(Form form) noexcept {
-        int zero = is_zero(zero_test_argument_, Number(range_));
+        const int zero = zero_test.truth_of(Number(range_));
         if (zero != 0) {
             return zero > 0;
         }
-        if (!minus_dm_.native() || !plus_dm_.native() || range_ == 0.0 || !own_round_pos_bound()) {
-            return indicators_step(form);
+        return in_arithmetic(range_ != 0.0, [&](const auto &a) noexcept { return indicators_step(a, form); });
+    }
+
+    // diMinus and diPlus, then diSum on.
+    template <class A>
+    bool indicators_step(const A &a, Form form) noexcept {
+        const auto di_minus = indicator(a, minus_dm_, range_);
+        if (a.failed(di_minus)) {
+            return false;
         }
-        const double di_minus = kHundred * (minus_dm_.value() / range_);
-        const double di_plus = kHundred * (plus_dm_.value() / range_);
-        const double di_sum = di_minus + di_plus;
-        zero = is_zero(zero_test_argument_, Number(di_sum));
+        const auto di_plus = indicator(a, plus_dm_, range_);
+        return !a.failed(di_plus) &&
+               index_step(form, a.number(di_minus), a.number(di_plus), a.number(di_minus + di_plus));
+    }
+
+    [[gnu::always_inline]] bool index_step(Form form, const Number &di_minus, const Number &di_plus,
+                                           const Number &di_sum) noexcept {
+        if (di_sum.failed()) {
+            return false;
+        }
+        const int zero = zero_test.truth_of(di_sum);
         if (zero != 0) {
             return zero > 0;
         }
         const Number &total = form == Form::kIndexSum ? dx_total_ : adx_;
-        if (!total.native() || di_sum == 0.0 || !own_round_pos_bound()) {
-            return average_step(form, Number(di_minus), Number(di_plus), Number(di_sum));
-        }
-        // p is not zero here: the range step has already divided by it.
-        const double dx = kHundred * (std::fabs(di_minus - di_plus) / di_sum);
-        if (form == Form::kIndexSum) {
-            dx_total_ = Number(dx_total_.value() + dx);
-        } else {
-            adx_ = Number((adx_.value() * p_less_one_.value() + dx) / p_.value());
-        }
-        return true;
+        const bool exact = di_minus.native() && di_plus.native() && di_sum.native() && total.native() &&
+                           di_sum.value() != 0.0;
+        return in_arithmetic(exact, [&](const auto &a) noexcept {
+            return index_into(a, form, a.operand(di_minus), a.operand(di_plus), a.operand(di_sum));
+        });
     }
 
-    // The step from the directional indicators on, through the interpreter.
-    bool indicators_step(Form form) noexcept {
-        const Number di_minus = indicator(minus_dm_);
-        if (di_minus.failed()) {
-            return false;
-        }
-        const Number di_plus = indicator(plus_dm_);
-        if (di_plus.failed()) {
-            return false;
-        }
-        const Number di_sum = add(di_minus, di_plus);
-        if (di_sum.failed()) {
-            return false;
-        }
-        const int zero = is_zero(zero_test_argument_, di_sum);
-        if (zero != 0) {
-            return zero > 0;
-        }
-        return average_step(form, di_minus, di_plus, di_sum);
-    }
-
-    // The step from the directional index on, through the interpreter.
-    bool average_step(Form form, const Number &di_minus, const Number &di_plus, const Number &di_sum) noexcept {
-        RoundPos round_pos = RoundPos::lookup();
-        if (!round_pos) {
-            return false;
-        }
-        const Number difference = subtract(di_minus, di_plus);
-        if (difference.failed()) {
-            return false;
-        }
-        const double spread = difference.as_double();
-        if (spread == -1.0 && PyErr_Occurred()) {
-            return false;
-        }
-        const Number dx = round_pos(multiply(Number(kHundred), divide(Number(std::fabs(spread)), di_sum)));
-        if (dx.failed()) {
+    // dx, added to dxTotal in phase 2, averaged into adxValue after.
+    template <class A, class Real>
+    bool index_into(const A &a, Form form, const Real &di_minus, const Real &di_plus, const Real &di_sum) noexcept {
+        const Real dx = directional_index(a, di_minus, di_plus, di_sum);
+        if (a.failed(dx)) {
             return false;
         }
         if (form == Form::kIndexSum) {
-            dx_total_ = add_in_place(dx_total_, dx);
+            dx_total_ += a.number(dx);
             return !dx_total_.failed();
         }
-        round_pos = RoundPos::lookup();
-        if (!round_pos) {
-            return false;
-        }
-        adx_ = round_pos(divide(add(multiply(adx_, p_less_one_), dx), p_));
+        adx_ = a.number(average(a, a.operand(adx_), dx, p_less_one_, p_));
         return !adx_.failed();
     }
 
@@ -392,36 +317,24 @@ private:
     const Integer p_, p_less_one_;
     Py_ssize_t bar_ = 0;
     double last_high_ = 0.0, last_low_ = 0.0, last_close_ = 0.0;
-    Number minus_dm_{0.0}, plus_dm_{0.0};
+    double minus_dm_ = 0.0, plus_dm_ = 0.0;
     double range_ = 0.0;
     Number dx_total_{0.0};
     Number adx_{0.0};
-    frame::FloatArgument zero_test_argument_;
 };
 
 // The computation after the parameter checks; the code, or -1 with an exception.
 int compute(Py_ssize_t start, Py_ssize_t end, const BufferView &high, const BufferView &low,
             const BufferView &close, std::int32_t period, const BufferView &outBegIdx,
             const BufferView &outNBElement, const BufferView &outReal) noexcept {
-    Ref total = lookback_total(period);
-    if (!total) {
-        return -1;
-    }
-    Ref start_object = Ref::steal(PyLong_FromSsize_t(start));
-    if (!start_object) {
-        return -1;
-    }
-    const int early = PyObject_RichCompareBool(start_object.get(), total.get(), Py_LT);
+    const Integer total = lookback_total(period);
+    const int early = frame::compare(Integer(start), total, Py_LT);
     if (early < 0) {
         return -1;
     }
     if (early) {
-        start = frame::to_ssize(total.get());
+        start = total.converted();
         if (start == -1 && PyErr_Occurred()) {
-            return -1;
-        }
-        start_object = Ref::steal(PyLong_FromSsize_t(start));
-        if (!start_object) {
             return -1;
         }
     }
@@ -434,53 +347,21 @@ int compute(Py_ssize_t start, Py_ssize_t end, const BufferView &high, const Buff
     if (!frame::write_index(outBegIdx, start)) {
         return -1;
     }
-    // The first bar, by the interpreter's subtraction; an index is then counted natively.
-    Ref first_object = Ref::steal(PyNumber_Subtract(start_object.get(), total.get()));
-    if (!first_object) {
-        return -1;
-    }
-    const Py_ssize_t first = frame::to_ssize(first_object.get());
+    // The first bar, by the interpreter's subtraction; a bar is then counted natively.
+    const Py_ssize_t first = (Integer(start) - total).converted();
     if (first == -1 && PyErr_Occurred()) {
         return -1;
     }
+    // The three warm-up phases; the unstable period is asked again for the last.
     Bars bars(high, low, close, period);
-    if (!bars.made() || !bars.start(first)) {
+    if (!bars.start(first) || !bars.steps(Form::kRangeSum, Integer(wrap32(period - 1LL))) ||
+        !bars.steps(Form::kIndexSum, Integer(period)) || !bars.seed() ||
+        !bars.steps(Form::kAverage, unstable_period())) {
         return -1;
-    }
-    for (std::int32_t remaining = wrap32(period - 1LL); remaining > 0; --remaining) {
-        if (!bars.step(Form::kRangeSum)) {
-            return -1;
-        }
-    }
-    for (std::int32_t remaining = period; remaining > 0; --remaining) {
-        if (!bars.step(Form::kIndexSum)) {
-            return -1;
-        }
-    }
-    if (!bars.seed()) {
-        return -1;
-    }
-    // The unstable period is whatever number the lookup answers: counted by the interpreter.
-    Ref remaining = unstable_period();
-    if (!remaining) {
-        return -1;
-    }
-    for (;;) {
-        const int more = PyObject_RichCompareBool(remaining.get(), kZero.get(), Py_GT);
-        if (more < 0) {
-            return -1;
-        }
-        if (!more) {
-            break;
-        }
-        remaining = Ref::steal(PyNumber_InPlaceSubtract(remaining.get(), kOne.get()));
-        if (!remaining || !bars.step(Form::kAverage)) {
-            return -1;
-        }
     }
     Py_ssize_t written = 0;
     for (;;) {
-        const double value = bars.adx().as_double();
+        const double value = bars.adx().converted();
         if ((value == -1.0 && PyErr_Occurred()) || !frame::write(outReal, written, value)) {
             return -1;
         }
@@ -507,24 +388,20 @@ int dmtrend_over(Py_ssize_t startIdx, Py_ssize_t endIdx, const BufferView &inHig
     if (unchecked < 0) {
         return -1;
     }
-    std::optional<frame::Outcome> refusal;
     if (!unchecked) {
-        refusal = frame::index_refusal(startIdx, endIdx);
-        if (!refusal) {
-            // Here the default is asked for by 0, not by the marker.
-            if (optInTimePeriod == 0) {
-                optInTimePeriod = kPeriodRule.fallback;
-            } else if (!kPeriodRule.admits(optInTimePeriod)) {
-                refusal = frame::Outcome::BadParam;
-            }
+        if (auto refusal = frame::index_refusal(startIdx, endIdx)) {
+            return frame::outcome(*refusal);
         }
-        if (!refusal && (inHigh.missing() || inLow.missing() || inClose.missing() || outReal.missing())) {
-            refusal = frame::Outcome::BadParam;
+        // Here the default is asked for by 0, not by the marker.
+        const bool usable = optInTimePeriod == 0 || kPeriodRule.admits(optInTimePeriod);
+        if (!usable || inHigh.missing() || inLow.missing() || inClose.missing() || outReal.missing()) {
+            return frame::outcome(frame::Outcome::BadParam);
+        }
+        if (optInTimePeriod == 0) {
+            optInTimePeriod = kPeriodRule.fallback;
         }
     }
-    return refusal ? frame::outcome(*refusal)
-                   : compute(startIdx, endIdx, inHigh, inLow, inClose, optInTimePeriod, outBegIdx, outNBElement,
-                             outReal);
+    return compute(startIdx, endIdx, inHigh, inLow, inClose, optInTimePeriod, outBegIdx, outNBElement, outReal);
 }
 
 int dmtrend(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inHigh, ConstDoubleView inLow,
@@ -539,40 +416,21 @@ int dmtrend(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inHigh, Cons
 PyObject *ADX(Call &call) noexcept {
     PyObject *timeperiod = call.object(3);
     Ref high = frame::validated(call.object(0));
-    if (!high) {
-        return nullptr;
-    }
-    Ref low = frame::validated(call.object(1));
-    if (!low) {
-        return nullptr;
-    }
-    Ref close = frame::validated(call.object(2));
-    if (!close) {
-        return nullptr;
-    }
-    if (frame::check_period(timeperiod) < 0) {
+    Ref low = high ? frame::validated(call.object(1)) : Ref();
+    Ref close = low ? frame::validated(call.object(2)) : Ref();
+    if (!close || frame::check_period(timeperiod) < 0) {
         return nullptr;
     }
     const Py_ssize_t length = frame::first_extent(high.get());
     if (length == -1 && PyErr_Occurred()) {
         return nullptr;
     }
-    // startIdx, endIdx and lookback stay interpreter numbers: whatever a
-    // rebound check_begidx1 answers, the arithmetic is the interpreter's.
-    Ref startIdx = frame::begin(high.get());
-    if (!startIdx) {
-        return nullptr;
-    }
-    Ref length_object = Ref::steal(PyLong_FromSsize_t(length));
-    if (!length_object) {
-        return nullptr;
-    }
-    Ref after_start = Ref::steal(PyNumber_Subtract(length_object.get(), startIdx.get()));
-    if (!after_start) {
-        return nullptr;
-    }
-    Ref endIdx = Ref::steal(PyNumber_Subtract(after_start.get(), kOne.get()));
-    if (!endIdx) {
+    // startIdx, endIdx and lookback follow the interpreter's arithmetic, and
+    // the slices take startIdx as it comes: whatever a rebound check_begidx1 answers.
+    const Ref first = frame::begin(high.get());
+    const Integer startIdx = Integer::adopt(Ref::borrow(first.get()));
+    const Integer endIdx = Integer(length) - startIdx - Integer(1);
+    if (endIdx.failed()) {
         return nullptr;
     }
     std::int32_t period = frame::to_int32(timeperiod);
@@ -583,34 +441,24 @@ PyObject *ADX(Call &call) noexcept {
     if (frame::failed(consumed)) {
         return nullptr;
     }
-    Ref consumed_object = Ref::steal(PyLong_FromSsize_t(consumed));
-    if (!consumed_object) {
-        return nullptr;
-    }
-    Ref lookback = Ref::steal(PyNumber_Add(startIdx.get(), consumed_object.get()));
+    const Ref lookback = (startIdx + Integer(consumed)).boxed();
     if (!lookback) {
         return nullptr;
     }
     Ref outReal = frame::nan_like(high.get());
-    if (!outReal) {
-        return nullptr;
-    }
-    Ref outBegIdx = frame::new_index_array();
-    if (!outBegIdx) {
-        return nullptr;
-    }
-    Ref outNBElement = frame::new_index_array();
+    Ref outBegIdx = outReal ? frame::new_index_array() : Ref();
+    Ref outNBElement = outBegIdx ? frame::new_index_array() : Ref();
     if (!outNBElement) {
         return nullptr;
     }
-    const Py_ssize_t end = frame::to_ssize(endIdx.get());
+    const Py_ssize_t end = endIdx.converted();
     if (end == -1 && PyErr_Occurred()) {
         return nullptr;
     }
     HeldBuffer high_view, low_view, close_view, begin_view, count_view, output_view;
-    if (frame::acquire_tail(high_view, high.get(), startIdx.get(), Element::ConstDouble) < 0 ||
-        frame::acquire_tail(low_view, low.get(), startIdx.get(), Element::ConstDouble) < 0 ||
-        frame::acquire_tail(close_view, close.get(), startIdx.get(), Element::ConstDouble) < 0) {
+    if (frame::acquire_tail(high_view, high.get(), first.get(), Element::ConstDouble) < 0 ||
+        frame::acquire_tail(low_view, low.get(), first.get(), Element::ConstDouble) < 0 ||
+        frame::acquire_tail(close_view, close.get(), first.get(), Element::ConstDouble) < 0) {
         return nullptr;
     }
     period = frame::to_int32(timeperiod);

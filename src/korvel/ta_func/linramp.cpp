@@ -193,19 +193,9 @@ PyObject *WMA(Call &call) noexcept {
     if (!frame::begin_series(call.object(0), periods, series)) {
         return nullptr;
     }
-    Ref start_object = Ref::steal(PyLong_FromSsize_t(series.span.startIdx));
-    if (!start_object) {
-        return nullptr;
-    }
-    Ref lookback_answer = frame::call_global(kLookbackName, timeperiod);
-    if (!lookback_answer) {
-        return nullptr;
-    }
-    Ref lookback_sum = Ref::steal(PyNumber_Add(start_object.get(), lookback_answer.get()));
-    if (!lookback_sum) {
-        return nullptr;
-    }
-    const Py_ssize_t lookback = frame::to_ssize(lookback_sum.get());
+    // startIdx + linramp_Lookback(timeperiod), whatever number a rebound lookback answers.
+    const frame::Integer consumed = frame::Integer::adopt(frame::call_global(kLookbackName, timeperiod));
+    const Py_ssize_t lookback = (frame::Integer(series.span.startIdx) + consumed).converted();
     if (lookback == -1 && PyErr_Occurred()) {
         return nullptr;
     }

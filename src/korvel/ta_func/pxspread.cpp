@@ -14,6 +14,7 @@ using frame::DoubleView;
 using frame::Element;
 using frame::HeldBuffer;
 using frame::IndexView;
+using frame::Integer;
 using frame::Name;
 using frame::Ref;
 
@@ -105,12 +106,7 @@ int settle_options(std::int32_t &fast, std::int32_t &slow, std::int32_t &kind) n
 
 // `code == TA_outcomes.TA_SUCCESS` (or `!=`), the code boxed on the left; -1 on error.
 int compare_with_success(std::int32_t code, int op) noexcept {
-    Ref success = frame::outcome_member(frame::Outcome::Success);
-    if (!success) {
-        return -1;
-    }
-    Ref boxed = Ref::steal(PyLong_FromLong(code));
-    return boxed ? frame::compare(boxed.get(), success.get(), op) : -1;
+    return frame::compare(Integer(code), Integer::adopt(frame::outcome_member(frame::Outcome::Success)), op);
 }
 
 // --- pxspread_Lookback ---------------------------------------------------------------
@@ -133,10 +129,6 @@ Py_ssize_t pxspread_Lookback(std::int32_t optInFastPeriod, std::int32_t optInSlo
     // Formed in 32 bits; wraps rather than overflowing for a period of INT32_MIN.
     std::int32_t larger = optInSlowPeriod > optInFastPeriod ? optInSlowPeriod : optInFastPeriod;
     auto span = static_cast<std::int32_t>(static_cast<std::uint32_t>(larger) - 1u);
-    Ref boxed = Ref::steal(PyLong_FromLong(span));
-    if (!boxed) {
-        return -1;
-    }
     Ref unstable_period = frame::global(frame::kUnstablePeriod);
     if (!unstable_period) {
         return -1;
@@ -153,15 +145,8 @@ Py_ssize_t pxspread_Lookback(std::int32_t optInFastPeriod, std::int32_t optInSlo
     if (!member) {
         return -1;
     }
-    Ref unstable = Ref::steal(PyObject_CallOneArg(unstable_period.get(), member.get()));
-    if (!unstable) {
-        return -1;
-    }
-    Ref sum = Ref::steal(PyNumber_Add(boxed.get(), unstable.get()));
-    if (!sum) {
-        return -1;
-    }
-    Py_ssize_t lookback = frame::to_ssize(sum.get());
+    const Integer unstable = Integer::adopt(Ref::steal(PyObject_CallOneArg(unstable_period.get(), member.get())));
+    const Py_ssize_t lookback = (Integer(span) + unstable).converted();
     if (lookback == -1 && PyErr_Occurred()) {
         return -1;
     }
