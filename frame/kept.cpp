@@ -2,6 +2,32 @@
 
 namespace frame {
 
+int note_builtins(std::span<const Noted> table) noexcept {
+    for (const Noted &entry : table) {
+        if (entry.builtin != nullptr) {
+            Ref found = builtin(*entry.builtin);
+            if (!found) {
+                return -1;
+            }
+            entry.kept->note(std::move(found));
+        }
+    }
+    return 0;
+}
+
+int note_globals(std::span<const Noted> table) noexcept {
+    bool any = false;
+    for (const Noted &entry : table) {
+        if (entry.global != nullptr) {
+            if (entry.global->note() < 0) {
+                return -1;
+            }
+            any = true;
+        }
+    }
+    return any ? watch_globals() : 0;
+}
+
 int NotedGlobal::note() noexcept {
     Ref bound = lookup_.get();
     if (!bound) {

@@ -12,6 +12,8 @@
 
 #include <Python.h>
 
+#include <span>
+
 #include "number.hpp"
 #include "remembered.hpp"
 
@@ -39,7 +41,7 @@ public:
     explicit NotedGlobal(const Name &name, double (*on_native)(double) noexcept = nullptr) noexcept
         : lookup_(name), on_native_(on_native) {}
 
-    // Notes the name's binding now (a module's `loaded` step); 0, or -1 with an exception.
+    // Notes the name's binding now; 0, or -1 with an exception.
     int note() noexcept;
     // True while a lookup would answer the noted function (false says nothing).
     bool still_noted() const noexcept { return lookup_.answers(noted_.get()); }
@@ -62,5 +64,21 @@ private:
     // Never released, as a kept object.
     mutable PyObject *box_ = nullptr;
 };
+
+// What a module notes at load, one entry of its definition's `noted` table:
+// a builtin as the load finds it, before the statements run, or a
+// module-level name as the statements bound it. Noting a module-level name
+// starts the watching of the namespace (see frame::watch_globals).
+struct Noted {
+    const Name *builtin = nullptr;
+    Kept *kept = nullptr;
+    NotedGlobal *global = nullptr;
+};
+constexpr Noted noted(const Name &builtin, Kept &kept) noexcept { return {&builtin, &kept, nullptr}; }
+constexpr Noted noted(NotedGlobal &global) noexcept { return {nullptr, nullptr, &global}; }
+
+// Notes the builtins of `table`, or its module-level names: 0, or -1 with an exception.
+int note_builtins(std::span<const Noted> table) noexcept;
+int note_globals(std::span<const Noted> table) noexcept;
 
 }  // namespace frame

@@ -231,7 +231,7 @@ int run_body(PyObject *module, PyObject *globals) noexcept {
     if (!qualified_name || PyDict_SetDefault(PyImport_GetModuleDict(), qualified_name.get(), module) == nullptr) {
         return -1;
     }
-    if (def.prepare != nullptr && def.prepare() < 0) {
+    if (note_builtins(def.noted) < 0) {
         return -1;
     }
     for (const NativeExport &entry : def.exports) {
@@ -250,7 +250,7 @@ int run_body(PyObject *module, PyObject *globals) noexcept {
             return -1;
         }
     }
-    if (def.loaded != nullptr && def.loaded() < 0) {
+    if (note_globals(def.noted) < 0) {
         return -1;
     }
     Ref tests = Ref::steal(PyDict_New());

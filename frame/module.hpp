@@ -8,6 +8,7 @@
 #include <span>
 
 #include "entry.hpp"
+#include "kept.hpp"
 
 namespace frame {
 
@@ -34,10 +35,8 @@ constexpr Statement define(const FunctionDef &function) {
 struct ModuleDef {
     std::span<const NativeExport> exports = {};
     std::span<const Statement> statements;
-    // Runs after the module is registered and before the exports.
-    int (*prepare)() noexcept = nullptr;
-    // Runs after the statements, to note what the module's fast paths compare against.
-    int (*loaded)() noexcept = nullptr;
+    // What the module's fast paths compare against (see frame::Noted).
+    std::span<const Noted> noted = {};
     // The C-function attribute: a module attribute wrapping a maths function.
     const char *cfunction_name = nullptr;
     double (*cfunction)(double) = nullptr;

@@ -42,8 +42,8 @@ extern std::uint64_t generation;
 extern PyObject *watched;
 }  // namespace remembered
 
-// Starts watching the module namespace in place of the one watched before; a
-// module's `loaded` step calls it. Without a free watcher slot the memory
+// Starts watching the module namespace in place of the one watched before;
+// noting a module-level name at load calls it. Without a free watcher slot the memory
 // stays off and every lookup is fresh.
 // 0, or -1 with an exception.
 int watch_globals() noexcept;

@@ -36,9 +36,9 @@ const Name kDunderName{"__name__"};
 // NumPy: each object is noted at the first call that meets it, by tests that
 // run no interpreter code, and where one is missing or different the fast path
 // is simply not taken and the named lookups run.
-PyObject *numpys_isnan = nullptr;          // NumPy's isnan ufunc
-PyObject *numpys_float64 = nullptr;        // NumPy's float64 type ...
-PyObject *numpys_float64_dtype = nullptr;  // ... and its dtype, np.dtype(np.float64)
+frame::Kept numpys_isnan;          // NumPy's isnan ufunc
+frame::Kept numpys_float64;        // NumPy's float64 type ...
+frame::Kept numpys_float64_dtype;  // ... and its dtype, np.dtype(np.float64)
 
 // True when `object` is the static (C-defined) type of that full name. No
 // Python class is static, so an impostor written in Python never passes.
@@ -74,12 +74,12 @@ int note_float64_dtype(PyObject *float64) noexcept {
     if (make_dtype == nullptr || !is_static_type(make_dtype, "numpy.dtype")) {
         return PyErr_Occurred() ? -1 : 0;
     }
-    PyObject *dtype = PyObject_CallOneArg(make_dtype, float64);
-    if (dtype == nullptr) {
+    Ref dtype = Ref::steal(PyObject_CallOneArg(make_dtype, float64));
+    if (!dtype) {
         return -1;
     }
-    numpys_float64 = Py_NewRef(float64);
-    numpys_float64_dtype = dtype;
+    numpys_float64.note(Ref::borrow(float64));
+    numpys_float64_dtype.note(std::move(dtype));
     return 0;
 }
 
@@ -123,12 +123,12 @@ PyObject *check_array(Call &call) noexcept {
     if (!float64) {
         return nullptr;
     }
-    if (numpys_float64_dtype == nullptr && note_float64_dtype(float64.get()) < 0) {
+    if (numpys_float64_dtype.get() == nullptr && note_float64_dtype(float64.get()) < 0) {
         return nullptr;
     }
     // NumPy's own float64 dtype equals NumPy's float64 type, and comparing
     // them runs no interpreter code: that answer needs no comparison.
-    bool known_equal = dtype.get() == numpys_float64_dtype && float64.get() == numpys_float64;
+    bool known_equal = dtype.get() == numpys_float64_dtype.get() && float64.get() == numpys_float64.get();
     int wrong = known_equal ? 0 : frame::compare(dtype.get(), float64.get(), Py_NE);
     if (wrong != 0) {
         return wrong < 0 ? nullptr : refuse("input array type is not double");
@@ -211,16 +211,16 @@ int isnan_is_numpys() noexcept {
     if (isnan == nullptr) {
         return PyErr_Occurred() ? -1 : 0;
     }
-    if (isnan == numpys_isnan) {
+    if (isnan == numpys_isnan.get()) {
         return 1;
     }
-    if (numpys_isnan != nullptr) {
+    if (numpys_isnan.get() != nullptr) {
         return 0;
     }
     Ref held = Ref::borrow(isnan);  // the dict entry is borrowed; keep it while its name is read
     int own = is_numpys_isnan(isnan);
     if (own > 0) {
-        numpys_isnan = held.release();
+        numpys_isnan.note(std::move(held));
     }
     return own;
 }

@@ -40,12 +40,7 @@ constexpr double kHundred = 100.0;
 frame::NotedGlobal round_pos_global{kRoundPos, [](double x) noexcept { return x; }};
 frame::NotedGlobal zero_test{frame::kIsZero};
 
-int note_loaded() noexcept {
-    if (round_pos_global.note() < 0 || zero_test.note() < 0) {
-        return -1;
-    }
-    return frame::watch_globals();
-}
+constexpr frame::Noted kNoted[] = {frame::noted(round_pos_global), frame::noted(zero_test)};
 
 // Products and differences of the period wrap modulo 2^32, as 32-bit arithmetic does.
 std::int32_t wrap32(std::int64_t value) noexcept {
@@ -546,7 +541,7 @@ constexpr frame::Statement kStatements[] = {
 const frame::ModuleDef kModule{
     .exports = kExports,
     .statements = kStatements,
-    .loaded = note_loaded,
+    .noted = kNoted,
     .cfunction_name = "fabs",
     .cfunction = ::fabs,
 };

@@ -67,25 +67,13 @@ int unpack_pair(PyObject *item, Ref &first, Ref &second) noexcept {
 
 // The builtins `zip` and `range` as they were at load; the oscillator loop
 // iterates with these, so rebinding the builtins later changes nothing.
-PyObject *held_zip = nullptr;
-PyObject *held_range = nullptr;
-// Both are the interpreter's own types: the loop then runs natively.
-bool native_pairs = false;
+frame::Kept held_zip;
+frame::Kept held_range;
 
-int hold_loop_builtins() noexcept {
-    Ref zip = frame::builtin(kZip);
-    if (!zip) {
-        return -1;
-    }
-    Ref range = frame::builtin(kRange);
-    if (!range) {
-        return -1;
-    }
-    Py_XSETREF(held_zip, zip.release());
-    Py_XSETREF(held_range, range.release());
-    native_pairs = held_zip == reinterpret_cast<PyObject *>(&PyZip_Type) &&
-                   held_range == reinterpret_cast<PyObject *>(&PyRange_Type);
-    return 0;
+// Both are the interpreter's own types: the loop then runs natively.
+bool native_pairs() noexcept {
+    return held_zip.get() == reinterpret_cast<PyObject *>(&PyZip_Type) &&
+           held_range.get() == reinterpret_cast<PyObject *>(&PyRange_Type);
 }
 
 constexpr frame::OptionRule kFastRule{12, 2, 100000};
@@ -264,17 +252,17 @@ int oscillate_by_interpreter(const BufferView &outReal, const BufferView &tempBu
     if (!stop) {
         return -1;
     }
-    Ref ks = Ref::steal(PyObject_CallOneArg(held_range, count.get()));
+    Ref ks = Ref::steal(PyObject_CallOneArg(held_range.get(), count.get()));
     if (!ks) {
         return -1;
     }
     PyObject *bounds[] = {offset.get(), stop.get()};
-    Ref js = Ref::steal(PyObject_Vectorcall(held_range, bounds, 2, nullptr));
+    Ref js = Ref::steal(PyObject_Vectorcall(held_range.get(), bounds, 2, nullptr));
     if (!js) {
         return -1;
     }
     PyObject *ranges[] = {ks.get(), js.get()};
-    Ref pairs = Ref::steal(PyObject_Vectorcall(held_zip, ranges, 2, nullptr));
+    Ref pairs = Ref::steal(PyObject_Vectorcall(held_zip.get(), ranges, 2, nullptr));
     if (!pairs) {
         return -1;
     }
@@ -308,7 +296,7 @@ int oscillate_by_interpreter(const BufferView &outReal, const BufferView &tempBu
 // for k = 0 .. n - 1 in order.
 int oscillate_all(const BufferView &outReal, const BufferView &tempBuffer, Py_ssize_t n, std::int32_t begOffset,
                   bool percentage) noexcept {
-    if (!native_pairs) {
+    if (!native_pairs()) {
         return oscillate_by_interpreter(outReal, tempBuffer, n, begOffset, percentage);
     }
     // Every pair is known before the first pass: test the extents once, so a
@@ -672,7 +660,9 @@ constexpr frame::Statement kStatements[] = {
     frame::define(kApoDef),
 };
 
-const frame::ModuleDef kModule{.exports = kExports, .statements = kStatements, .prepare = hold_loop_builtins};
+constexpr frame::Noted kNoted[] = {frame::noted(kZip, held_zip), frame::noted(kRange, held_range)};
+
+const frame::ModuleDef kModule{.exports = kExports, .statements = kStatements, .noted = kNoted};
 
 }  // namespace
 
