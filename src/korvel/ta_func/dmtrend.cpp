@@ -84,20 +84,11 @@ Py_ssize_t dmtrend_Lookback(int optInTimePeriod, int) noexcept {
     if (unchecked < 0) {
         return -1;
     }
-    if (!unchecked) {
-        const int valid = frame::settle_option(optInTimePeriod, kPeriodRule);
-        if (valid < 0) {
-            return -1;
-        }
-        if (valid == 0) {
-            return -1;
-        }
-    }
-    const Py_ssize_t answer = lookback_total(optInTimePeriod).converted();
-    if (answer == -1 && PyErr_Occurred()) {
+    // A period out of range answers -1 as well, with no exception set.
+    if (!unchecked && frame::settle_option(optInTimePeriod, kPeriodRule) <= 0) {
         return -1;
     }
-    return answer;
+    return lookback_total(optInTimePeriod).converted();
 }
 
 // --- the directional formulas ------------------------------------------------------
@@ -159,12 +150,6 @@ Real average(const A &a, const Real &adx, const Real &dx, const Integer &p_less_
     return a.round_pos([&] { return ((adx * a.operand(p_less_one)) + dx) / a.operand(p); });
 }
 
-// The first adxValue: round_pos(dxTotal / p).
-template <class A, class Real>
-Real first_average(const A &a, const Real &dx_total, const Integer &p) noexcept {
-    return a.round_pos([&] { return dx_total / a.operand(p); });
-}
-
 // --- dmtrend ----------------------------------------------------------------------------
 
 // The three forms of the bar step: the warm-up phase that sums ranges only,
@@ -183,8 +168,7 @@ public:
     // Reads the first bar; false with an exception set.
     bool start(Py_ssize_t bar) noexcept {
         bar_ = bar;
-        return frame::read(high_, bar_, last_high_) && frame::read(low_, bar_, last_low_) &&
-               frame::read(close_, bar_, last_close_);
+        return read_bar(last_high_, last_low_, last_close_);
     }
 
     // While remaining > 0: remaining −= 1, then a bar step in `form`. The
@@ -209,8 +193,7 @@ public:
         // Reading the close here, before the true range that takes the
         // previous one, cannot be told apart: a read only fails or not.
         double bar_high, bar_low, bar_close;
-        if (!frame::read(high_, bar_, bar_high) || !frame::read(low_, bar_, bar_low) ||
-            !frame::read(close_, bar_, bar_close)) {
+        if (!read_bar(bar_high, bar_low, bar_close)) {
             return false;
         }
         const double up = bar_high - last_high_;
@@ -232,35 +215,40 @@ public:
         const double bar_range = TRUE_RANGE(last_high_, last_low_, last_close_, 0);
         range_ = form == Form::kRangeSum ? range_ + bar_range : (range_ - range_ / period_) + bar_range;
         last_close_ = bar_close;
-        return form == Form::kRangeSum || directional_step(form);
+        // The directional step, past the zero test of the smoothed range.
+        return form == Form::kRangeSum ||
+               unless_zero(Number(range_), range_ != 0.0,
+                           [&](const auto &a) noexcept { return indicators_step(a, form); });
     }
 
-    // Once per call: the interpreted arithmetic serves.
+    // The first adxValue, round_pos(dxTotal / p), once per call: the
+    // interpreted arithmetic serves.
     bool seed() noexcept {
-        adx_ = first_average(Interpreted{}, dx_total_, p_);
+        adx_ = Interpreted::round_pos([&] { return dx_total_ / p_; });
         return !adx_.failed();
     }
 
 private:
-    // Runs `step` in the native arithmetic where that gives the interpreter's
-    // results: `exact` tells that the operands are exact floats and no
-    // divisor is zero, and round_pos must still be the module's own.
+    // Reads bar `bar_` of the three series; false with an exception set.
+    bool read_bar(double &high, double &low, double &close) const noexcept {
+        return frame::read(high_, bar_, high) && frame::read(low_, bar_, low) && frame::read(close_, bar_, close);
+    }
+
+    // Calls the zero test with `value` where it stands; unless it answers
+    // true, runs `step`, in the arithmetic chosen after the test (which may
+    // rebind round_pos): the native one where that gives the interpreter's
+    // results, that is where `exact` tells that the operands are exact
+    // floats and no divisor is zero, and round_pos is still the module's own.
     template <class Step>
-    [[gnu::always_inline]] bool in_arithmetic(bool exact, const Step &step) noexcept {
+    [[gnu::always_inline]] bool unless_zero(const Number &value, bool exact, const Step &step) noexcept {
+        const int zero = zero_test.truth_of(value);
+        if (zero != 0) {
+            return zero > 0;
+        }
         if (exact && round_pos_global.still_noted()) [[likely]] {
             return step(Native{});
         }
         return step(Interpreted{});
-    }
-
-    // The directional step. Every zero test is called where it stands; after
-    // each (a test may rebind round_pos) the arithmetic is chosen anew.
-    bool directional_step(Form form) noexcept {
-        const int zero = zero_test.truth_of(Number(range_));
-        if (zero != 0) {
-            return zero > 0;
-        }
-        return in_arithmetic(range_ != 0.0, [&](const auto &a) noexcept { return indicators_step(a, form); });
     }
 
     // diMinus and diPlus, then diSum on.
@@ -280,14 +268,10 @@ private:
         if (di_sum.failed()) {
             return false;
         }
-        const int zero = zero_test.truth_of(di_sum);
-        if (zero != 0) {
-            return zero > 0;
-        }
         const Number &total = form == Form::kIndexSum ? dx_total_ : adx_;
         const bool exact = di_minus.native() && di_plus.native() && di_sum.native() && total.native() &&
                            di_sum.value() != 0.0;
-        return in_arithmetic(exact, [&](const auto &a) noexcept {
+        return unless_zero(di_sum, exact, [&](const auto &a) noexcept {
             return index_into(a, form, a.operand(di_minus), a.operand(di_plus), a.operand(di_sum));
         });
     }
@@ -329,22 +313,20 @@ int compute(Py_ssize_t start, Py_ssize_t end, const BufferView &high, const Buff
     }
     if (early) {
         start = total.converted();
-        if (start == -1 && PyErr_Occurred()) {
+        if (frame::failed(start)) {
             return -1;
         }
     }
     if (start > end) {
-        if (!frame::write_index(outBegIdx, 0) || !frame::write_index(outNBElement, 0)) {
-            return -1;
-        }
-        return frame::outcome(frame::Outcome::Success);
+        const bool written = frame::write_index(outBegIdx, 0) && frame::write_index(outNBElement, 0);
+        return written ? frame::outcome(frame::Outcome::Success) : -1;
     }
     if (!frame::write_index(outBegIdx, start)) {
         return -1;
     }
     // The first bar, by the interpreter's subtraction; a bar is then counted natively.
     const Py_ssize_t first = (Integer(start) - total).converted();
-    if (first == -1 && PyErr_Occurred()) {
+    if (frame::failed(first)) {
         return -1;
     }
     // The three warm-up phases; the unstable period is asked again for the last.
@@ -357,21 +339,17 @@ int compute(Py_ssize_t start, Py_ssize_t end, const BufferView &high, const Buff
     Py_ssize_t written = 0;
     for (;;) {
         const double value = bars.adx().converted();
-        if ((value == -1.0 && PyErr_Occurred()) || !frame::write(outReal, written, value)) {
+        if (frame::failed(value) || !frame::write(outReal, written, value)) {
             return -1;
         }
         ++written;
         if (bars.bar() >= end) {
-            break;
+            return frame::write_index(outNBElement, written) ? frame::outcome(frame::Outcome::Success) : -1;
         }
         if (!bars.step(Form::kAverage)) {
             return -1;
         }
     }
-    if (!frame::write_index(outNBElement, written)) {
-        return -1;
-    }
-    return frame::outcome(frame::Outcome::Success);
 }
 
 // dmtrend over views its caller holds, taken by reference, so that ADX's
@@ -417,7 +395,7 @@ PyObject *ADX(Call &call) noexcept {
         return nullptr;
     }
     const Py_ssize_t length = frame::first_extent(high.get());
-    if (length == -1 && PyErr_Occurred()) {
+    if (frame::failed(length)) {
         return nullptr;
     }
     // startIdx, endIdx and lookback follow the interpreter's arithmetic, and
@@ -429,38 +407,28 @@ PyObject *ADX(Call &call) noexcept {
         return nullptr;
     }
     std::int32_t period = frame::to_int32(timeperiod);
-    if (period == -1 && PyErr_Occurred()) {
+    if (frame::failed(period)) {
         return nullptr;
     }
     const Py_ssize_t consumed = frame::traced(kLookbackDef, dmtrend_Lookback(period, 0));
-    if (frame::failed(consumed)) {
-        return nullptr;
-    }
-    const Ref lookback = (startIdx + Integer(consumed)).boxed();
-    if (!lookback) {
-        return nullptr;
-    }
-    Ref outReal = frame::nan_like(high.get());
+    const Ref lookback = frame::failed(consumed) ? Ref() : (startIdx + Integer(consumed)).boxed();
+    Ref outReal = lookback ? frame::nan_like(high.get()) : Ref();
     Ref outBegIdx = outReal ? frame::new_index_array() : Ref();
     Ref outNBElement = outBegIdx ? frame::new_index_array() : Ref();
     if (!outNBElement) {
         return nullptr;
     }
+    // The arguments of the call, prepared in the order of its parameters.
     const Py_ssize_t end = endIdx.converted();
-    if (end == -1 && PyErr_Occurred()) {
-        return nullptr;
-    }
     HeldBuffer high_view, low_view, close_view, begin_view, count_view, output_view;
-    if (frame::acquire_tail(high_view, high.get(), first.get(), Element::ConstDouble) < 0 ||
+    if (frame::failed(end) ||
+        frame::acquire_tail(high_view, high.get(), first.get(), Element::ConstDouble) < 0 ||
         frame::acquire_tail(low_view, low.get(), first.get(), Element::ConstDouble) < 0 ||
         frame::acquire_tail(close_view, close.get(), first.get(), Element::ConstDouble) < 0) {
         return nullptr;
     }
     period = frame::to_int32(timeperiod);
-    if (period == -1 && PyErr_Occurred()) {
-        return nullptr;
-    }
-    if (begin_view.acquire(outBegIdx.get(), Element::Index) < 0 ||
+    if (frame::failed(period) || begin_view.acquire(outBegIdx.get(), Element::Index) < 0 ||
         count_view.acquire(outNBElement.get(), Element::Index) < 0 ||
         frame::acquire_tail(output_view, outReal.get(), lookback.get(), Element::Double) < 0) {
         return nullptr;
@@ -468,10 +436,7 @@ PyObject *ADX(Call &call) noexcept {
     const int code = frame::traced(kDmtrendDef, dmtrend_over(0, end, high_view.view(), low_view.view(),
                                                              close_view.view(), period, begin_view.view(),
                                                              count_view.view(), output_view.view()));
-    if (frame::failed(code)) {
-        return nullptr;
-    }
-    return outReal.release();
+    return frame::failed(code) ? nullptr : outReal.release();
 }
 
 // --- the module --------------------------------------------------------------------------------
