@@ -14,10 +14,8 @@ using frame::Call;
 using frame::ConstDoubleView;
 using frame::DoubleView;
 using frame::Element;
-using frame::HeldBuffer;
 using frame::IndexView;
 using frame::Integer;
-using frame::kUnstablePeriod;
 using frame::Name;
 using frame::Number;
 using frame::Ref;
@@ -42,21 +40,16 @@ frame::NotedGlobal zero_test{frame::kIsZero};
 
 constexpr frame::Noted kNoted[] = {frame::noted(round_pos_global), frame::noted(zero_test)};
 
-// Products and differences of the period wrap modulo 2^32, as 32-bit arithmetic does.
-std::int32_t wrap32(std::int64_t value) noexcept {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-}
-
 // TA_GLOBALS_UNSTABLE_PERIOD(TA_FuncUnstId.TA_FUNC_UNST_ADX), both names looked up afresh.
 Integer unstable_period() noexcept {
-    Ref lookup = frame::global(kUnstablePeriod);
+    Ref lookup = frame::global(frame::kUnstablePeriod);
     Ref key = lookup ? frame::global_attr(kFuncUnstId, kUnstableAdx) : Ref();
     return key ? Integer::adopt(Ref::steal(PyObject_CallOneArg(lookup.get(), key.get()))) : Integer::failure();
 }
 
 // (2 × period) + U − 1, by the interpreter's addition and subtraction.
 Integer lookback_total(std::int32_t period) noexcept {
-    return Integer(wrap32(2LL * period)) + unstable_period() - Integer(1);
+    return Integer(frame::wrap32(2LL * period)) + unstable_period() - Integer(1);
 }
 
 // --- TRUE_RANGE and round_pos ---------------------------------------------------
@@ -123,7 +116,7 @@ struct Interpreted {
     // The difference converted to a double, its sign cleared, as a float.
     static Number magnitude(const Number &difference) noexcept {
         const double value = difference.converted();
-        return value == -1.0 && PyErr_Occurred() ? Number::failure() : Number(std::fabs(value));
+        return frame::failed(value) ? Number::failure() : Number(std::fabs(value));
     }
     template <class Operand>
     static Number round_pos(Operand operand) noexcept {
@@ -160,7 +153,8 @@ enum class Form { kRangeSum, kIndexSum, kAverage };
 class Bars {
 public:
     Bars(const BufferView &high, const BufferView &low, const BufferView &close, std::int32_t period) noexcept
-        : high_(high), low_(low), close_(close), period_(period), p_(period), p_less_one_(wrap32(period - 1LL)) {}
+        : high_(high), low_(low), close_(close), period_(period), p_(period),
+          p_less_one_(frame::wrap32(period - 1LL)) {}
 
     Py_ssize_t bar() const noexcept { return bar_; }
     const Number &adx() const noexcept { return adx_; }
@@ -331,7 +325,7 @@ int compute(Py_ssize_t start, Py_ssize_t end, const BufferView &high, const Buff
     }
     // The three warm-up phases; the unstable period is asked again for the last.
     Bars bars(high, low, close, period);
-    if (!bars.start(first) || !bars.steps(Form::kRangeSum, Integer(wrap32(period - 1LL))) ||
+    if (!bars.start(first) || !bars.steps(Form::kRangeSum, Integer(frame::wrap32(period - 1LL))) ||
         !bars.steps(Form::kIndexSum, Integer(period)) || !bars.seed() ||
         !bars.steps(Form::kAverage, unstable_period())) {
         return -1;
@@ -420,7 +414,7 @@ PyObject *ADX(Call &call) noexcept {
     }
     // The arguments of the call, prepared in the order of its parameters.
     const Py_ssize_t end = endIdx.converted();
-    HeldBuffer high_view, low_view, close_view, begin_view, count_view, output_view;
+    frame::HeldBuffer high_view, low_view, close_view, begin_view, count_view, output_view;
     if (frame::failed(end) ||
         frame::acquire_tail(high_view, high.get(), first.get(), Element::ConstDouble) < 0 ||
         frame::acquire_tail(low_view, low.get(), first.get(), Element::ConstDouble) < 0 ||
