@@ -101,9 +101,7 @@ struct Native {
     static bool failed(double) noexcept { return false; }
     static double magnitude(double difference) noexcept { return std::fabs(difference); }
     template <class Operand>
-    static double round_pos(Operand operand) noexcept {
-        return operand();
-    }
+    static double round_pos(Operand operand) noexcept { return operand(); }
 };
 
 struct Interpreted {
@@ -296,56 +294,6 @@ private:
     Number adx_{0.0};
 };
 
-// The computation after the parameter checks; the code, or -1 with an exception.
-int compute(Py_ssize_t start, Py_ssize_t end, const BufferView &high, const BufferView &low,
-            const BufferView &close, std::int32_t period, const BufferView &outBegIdx,
-            const BufferView &outNBElement, const BufferView &outReal) noexcept {
-    const Integer total = lookback_total(period);
-    const int early = frame::compare(Integer(start), total, Py_LT);
-    if (early < 0) {
-        return -1;
-    }
-    if (early) {
-        start = total.converted();
-        if (frame::failed(start)) {
-            return -1;
-        }
-    }
-    if (start > end) {
-        const bool written = frame::write_index(outBegIdx, 0) && frame::write_index(outNBElement, 0);
-        return written ? frame::outcome(frame::Outcome::Success) : -1;
-    }
-    if (!frame::write_index(outBegIdx, start)) {
-        return -1;
-    }
-    // The first bar, by the interpreter's subtraction; a bar is then counted natively.
-    const Py_ssize_t first = (Integer(start) - total).converted();
-    if (frame::failed(first)) {
-        return -1;
-    }
-    // The three warm-up phases; the unstable period is asked again for the last.
-    Bars bars(high, low, close, period);
-    if (!bars.start(first) || !bars.steps(Form::kRangeSum, Integer(frame::wrap32(period - 1LL))) ||
-        !bars.steps(Form::kIndexSum, Integer(period)) || !bars.seed() ||
-        !bars.steps(Form::kAverage, unstable_period())) {
-        return -1;
-    }
-    Py_ssize_t written = 0;
-    for (;;) {
-        const double value = bars.adx().converted();
-        if (frame::failed(value) || !frame::write(outReal, written, value)) {
-            return -1;
-        }
-        ++written;
-        if (bars.bar() >= end) {
-            return frame::write_index(outNBElement, written) ? frame::outcome(frame::Outcome::Success) : -1;
-        }
-        if (!bars.step(Form::kAverage)) {
-            return -1;
-        }
-    }
-}
-
 // dmtrend over views its caller holds, taken by reference, so that ADX's
 // call copies none of its views again; the entry point forwards here.
 int dmtrend_over(Py_ssize_t startIdx, Py_ssize_t endIdx, const BufferView &inHigh, const BufferView &inLow,
@@ -368,7 +316,45 @@ int dmtrend_over(Py_ssize_t startIdx, Py_ssize_t endIdx, const BufferView &inHig
             optInTimePeriod = kPeriodRule.fallback;
         }
     }
-    return compute(startIdx, endIdx, inHigh, inLow, inClose, optInTimePeriod, outBegIdx, outNBElement, outReal);
+    const Integer total = lookback_total(optInTimePeriod);
+    const int early = frame::compare(Integer(startIdx), total, Py_LT);
+    if (early > 0) {
+        startIdx = total.converted();
+    }
+    if (early < 0 || frame::failed(startIdx)) {
+        return -1;
+    }
+    if (startIdx > endIdx) {
+        const bool written = frame::write_index(outBegIdx, 0) && frame::write_index(outNBElement, 0);
+        return written ? frame::outcome(frame::Outcome::Success) : -1;
+    }
+    if (!frame::write_index(outBegIdx, startIdx)) {
+        return -1;
+    }
+    // The first bar, by the interpreter's subtraction; a bar is then counted natively.
+    const Py_ssize_t first = (Integer(startIdx) - total).converted();
+    // The three warm-up phases; the unstable period is asked again for the last.
+    Bars bars(inHigh, inLow, inClose, optInTimePeriod);
+    if (frame::failed(first) || !bars.start(first) ||
+        !bars.steps(Form::kRangeSum, Integer(frame::wrap32(optInTimePeriod - 1LL))) ||
+        !bars.steps(Form::kIndexSum, Integer(optInTimePeriod)) || !bars.seed() ||
+        !bars.steps(Form::kAverage, unstable_period())) {
+        return -1;
+    }
+    Py_ssize_t written = 0;
+    for (;;) {
+        const double value = bars.adx().converted();
+        if (frame::failed(value) || !frame::write(outReal, written, value)) {
+            return -1;
+        }
+        ++written;
+        if (bars.bar() >= endIdx) {
+            return frame::write_index(outNBElement, written) ? frame::outcome(frame::Outcome::Success) : -1;
+        }
+        if (!bars.step(Form::kAverage)) {
+            return -1;
+        }
+    }
 }
 
 int dmtrend(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inHigh, ConstDoubleView inLow,
