@@ -295,7 +295,8 @@ private:
 };
 
 // dmtrend over views its caller holds, taken by reference, so that ADX's
-// call copies none of its views again; the entry point forwards here.
+// call copies none of its views again; the entry point forwards here. The
+// code, or -1 with an exception.
 int dmtrend_over(Py_ssize_t startIdx, Py_ssize_t endIdx, const BufferView &inHigh, const BufferView &inLow,
                  const BufferView &inClose, int optInTimePeriod, const BufferView &outBegIdx,
                  const BufferView &outNBElement, const BufferView &outReal) noexcept {
