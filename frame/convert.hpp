@@ -30,6 +30,12 @@ constexpr const char *annotation_of(Kind kind) noexcept {
 // __int__. -1 with an exception set on failure (check PyErr_Occurred).
 std::int32_t to_int32(PyObject *object) noexcept;
 
+// `value` brought to 32 bits modulo 2^32, as 32-bit arithmetic wraps its
+// sums, differences and products.
+constexpr std::int32_t wrap32(std::int64_t value) noexcept {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
 // Pointer-sized conversion: an exact int by value, anything else through __index__.
 Py_ssize_t to_ssize(PyObject *object) noexcept;
 

@@ -14,10 +14,8 @@ using frame::Call;
 using frame::ConstDoubleView;
 using frame::DoubleView;
 using frame::Element;
-using frame::HeldBuffer;
 using frame::IndexView;
 using frame::Integer;
-using frame::kUnstablePeriod;
 using frame::Name;
 using frame::Number;
 using frame::Ref;
@@ -42,21 +40,16 @@ frame::NotedGlobal zero_test{frame::kIsZero};
 
 constexpr frame::Noted kNoted[] = {frame::noted(round_pos_global), frame::noted(zero_test)};
 
-// Products and differences of the period wrap modulo 2^32, as 32-bit arithmetic does.
-std::int32_t wrap32(std::int64_t value) noexcept {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-}
-
 // TA_GLOBALS_UNSTABLE_PERIOD(TA_FuncUnstId.TA_FUNC_UNST_ADX), both names looked up afresh.
 Integer unstable_period() noexcept {
-    Ref lookup = frame::global(kUnstablePeriod);
+    Ref lookup = frame::global(frame::kUnstablePeriod);
     Ref key = lookup ? frame::global_attr(kFuncUnstId, kUnstableAdx) : Ref();
     return key ? Integer::adopt(Ref::steal(PyObject_CallOneArg(lookup.get(), key.get()))) : Integer::failure();
 }
 
 // (2 × period) + U − 1, by the interpreter's addition and subtraction.
 Integer lookback_total(std::int32_t period) noexcept {
-    return Integer(wrap32(2LL * period)) + unstable_period() - Integer(1);
+    return Integer(frame::wrap32(2LL * period)) + unstable_period() - Integer(1);
 }
 
 // --- TRUE_RANGE and round_pos ---------------------------------------------------
@@ -84,20 +77,11 @@ Py_ssize_t dmtrend_Lookback(int optInTimePeriod, int) noexcept {
     if (unchecked < 0) {
         return -1;
     }
-    if (!unchecked) {
-        const int valid = frame::settle_option(optInTimePeriod, kPeriodRule);
-        if (valid < 0) {
-            return -1;
-        }
-        if (valid == 0) {
-            return -1;
-        }
-    }
-    const Py_ssize_t answer = lookback_total(optInTimePeriod).converted();
-    if (answer == -1 && PyErr_Occurred()) {
+    // A period out of range answers -1 as well, with no exception set.
+    if (!unchecked && frame::settle_option(optInTimePeriod, kPeriodRule) <= 0) {
         return -1;
     }
-    return answer;
+    return lookback_total(optInTimePeriod).converted();
 }
 
 // --- the directional formulas ------------------------------------------------------
@@ -117,9 +101,7 @@ struct Native {
     static bool failed(double) noexcept { return false; }
     static double magnitude(double difference) noexcept { return std::fabs(difference); }
     template <class Operand>
-    static double round_pos(Operand operand) noexcept {
-        return operand();
-    }
+    static double round_pos(Operand operand) noexcept { return operand(); }
 };
 
 struct Interpreted {
@@ -132,7 +114,7 @@ struct Interpreted {
     // The difference converted to a double, its sign cleared, as a float.
     static Number magnitude(const Number &difference) noexcept {
         const double value = difference.converted();
-        return value == -1.0 && PyErr_Occurred() ? Number::failure() : Number(std::fabs(value));
+        return frame::failed(value) ? Number::failure() : Number(std::fabs(value));
     }
     template <class Operand>
     static Number round_pos(Operand operand) noexcept {
@@ -159,12 +141,6 @@ Real average(const A &a, const Real &adx, const Real &dx, const Integer &p_less_
     return a.round_pos([&] { return ((adx * a.operand(p_less_one)) + dx) / a.operand(p); });
 }
 
-// The first adxValue: round_pos(dxTotal / p).
-template <class A, class Real>
-Real first_average(const A &a, const Real &dx_total, const Integer &p) noexcept {
-    return a.round_pos([&] { return dx_total / a.operand(p); });
-}
-
 // --- dmtrend ----------------------------------------------------------------------------
 
 // The three forms of the bar step: the warm-up phase that sums ranges only,
@@ -175,7 +151,8 @@ enum class Form { kRangeSum, kIndexSum, kAverage };
 class Bars {
 public:
     Bars(const BufferView &high, const BufferView &low, const BufferView &close, std::int32_t period) noexcept
-        : high_(high), low_(low), close_(close), period_(period), p_(period), p_less_one_(wrap32(period - 1LL)) {}
+        : high_(high), low_(low), close_(close), period_(period), p_(period),
+          p_less_one_(frame::wrap32(period - 1LL)) {}
 
     Py_ssize_t bar() const noexcept { return bar_; }
     const Number &adx() const noexcept { return adx_; }
@@ -183,8 +160,7 @@ public:
     // Reads the first bar; false with an exception set.
     bool start(Py_ssize_t bar) noexcept {
         bar_ = bar;
-        return frame::read(high_, bar_, last_high_) && frame::read(low_, bar_, last_low_) &&
-               frame::read(close_, bar_, last_close_);
+        return read_bar(last_high_, last_low_, last_close_);
     }
 
     // While remaining > 0: remaining −= 1, then a bar step in `form`. The
@@ -209,8 +185,7 @@ public:
         // Reading the close here, before the true range that takes the
         // previous one, cannot be told apart: a read only fails or not.
         double bar_high, bar_low, bar_close;
-        if (!frame::read(high_, bar_, bar_high) || !frame::read(low_, bar_, bar_low) ||
-            !frame::read(close_, bar_, bar_close)) {
+        if (!read_bar(bar_high, bar_low, bar_close)) {
             return false;
         }
         const double up = bar_high - last_high_;
@@ -232,35 +207,40 @@ public:
         const double bar_range = TRUE_RANGE(last_high_, last_low_, last_close_, 0);
         range_ = form == Form::kRangeSum ? range_ + bar_range : (range_ - range_ / period_) + bar_range;
         last_close_ = bar_close;
-        return form == Form::kRangeSum || directional_step(form);
+        // The directional step, past the zero test of the smoothed range.
+        return form == Form::kRangeSum ||
+               unless_zero(Number(range_), range_ != 0.0,
+                           [&](const auto &a) noexcept { return indicators_step(a, form); });
     }
 
-    // Once per call: the interpreted arithmetic serves.
+    // The first adxValue, round_pos(dxTotal / p), once per call: the
+    // interpreted arithmetic serves.
     bool seed() noexcept {
-        adx_ = first_average(Interpreted{}, dx_total_, p_);
+        adx_ = Interpreted::round_pos([&] { return dx_total_ / p_; });
         return !adx_.failed();
     }
 
 private:
-    // Runs `step` in the native arithmetic where that gives the interpreter's
-    // results: `exact` tells that the operands are exact floats and no
-    // divisor is zero, and round_pos must still be the module's own.
+    // Reads bar `bar_` of the three series; false with an exception set.
+    bool read_bar(double &high, double &low, double &close) const noexcept {
+        return frame::read(high_, bar_, high) && frame::read(low_, bar_, low) && frame::read(close_, bar_, close);
+    }
+
+    // Calls the zero test with `value` where it stands; unless it answers
+    // true, runs `step`, in the arithmetic chosen after the test (which may
+    // rebind round_pos): the native one where that gives the interpreter's
+    // results, that is where `exact` tells that the operands are exact
+    // floats and no divisor is zero, and round_pos is still the module's own.
     template <class Step>
-    [[gnu::always_inline]] bool in_arithmetic(bool exact, const Step &step) noexcept {
+    [[gnu::always_inline]] bool unless_zero(const Number &value, bool exact, const Step &step) noexcept {
+        const int zero = zero_test.truth_of(value);
+        if (zero != 0) {
+            return zero > 0;
+        }
         if (exact && round_pos_global.still_noted()) [[likely]] {
             return step(Native{});
         }
         return step(Interpreted{});
-    }
-
-    // The directional step. Every zero test is called where it stands; after
-    // each (a test may rebind round_pos) the arithmetic is chosen anew.
-    bool directional_step(Form form) noexcept {
-        const int zero = zero_test.truth_of(Number(range_));
-        if (zero != 0) {
-            return zero > 0;
-        }
-        return in_arithmetic(range_ != 0.0, [&](const auto &a) noexcept { return indicators_step(a, form); });
     }
 
     // diMinus and diPlus, then diSum on.
@@ -280,14 +260,10 @@ private:
         if (di_sum.failed()) {
             return false;
         }
-        const int zero = zero_test.truth_of(di_sum);
-        if (zero != 0) {
-            return zero > 0;
-        }
         const Number &total = form == Form::kIndexSum ? dx_total_ : adx_;
         const bool exact = di_minus.native() && di_plus.native() && di_sum.native() && total.native() &&
                            di_sum.value() != 0.0;
-        return in_arithmetic(exact, [&](const auto &a) noexcept {
+        return unless_zero(di_sum, exact, [&](const auto &a) noexcept {
             return index_into(a, form, a.operand(di_minus), a.operand(di_plus), a.operand(di_sum));
         });
     }
@@ -318,64 +294,9 @@ private:
     Number adx_{0.0};
 };
 
-// The computation after the parameter checks; the code, or -1 with an exception.
-int compute(Py_ssize_t start, Py_ssize_t end, const BufferView &high, const BufferView &low,
-            const BufferView &close, std::int32_t period, const BufferView &outBegIdx,
-            const BufferView &outNBElement, const BufferView &outReal) noexcept {
-    const Integer total = lookback_total(period);
-    const int early = frame::compare(Integer(start), total, Py_LT);
-    if (early < 0) {
-        return -1;
-    }
-    if (early) {
-        start = total.converted();
-        if (start == -1 && PyErr_Occurred()) {
-            return -1;
-        }
-    }
-    if (start > end) {
-        if (!frame::write_index(outBegIdx, 0) || !frame::write_index(outNBElement, 0)) {
-            return -1;
-        }
-        return frame::outcome(frame::Outcome::Success);
-    }
-    if (!frame::write_index(outBegIdx, start)) {
-        return -1;
-    }
-    // The first bar, by the interpreter's subtraction; a bar is then counted natively.
-    const Py_ssize_t first = (Integer(start) - total).converted();
-    if (first == -1 && PyErr_Occurred()) {
-        return -1;
-    }
-    // The three warm-up phases; the unstable period is asked again for the last.
-    Bars bars(high, low, close, period);
-    if (!bars.start(first) || !bars.steps(Form::kRangeSum, Integer(wrap32(period - 1LL))) ||
-        !bars.steps(Form::kIndexSum, Integer(period)) || !bars.seed() ||
-        !bars.steps(Form::kAverage, unstable_period())) {
-        return -1;
-    }
-    Py_ssize_t written = 0;
-    for (;;) {
-        const double value = bars.adx().converted();
-        if ((value == -1.0 && PyErr_Occurred()) || !frame::write(outReal, written, value)) {
-            return -1;
-        }
-        ++written;
-        if (bars.bar() >= end) {
-            break;
-        }
-        if (!bars.step(Form::kAverage)) {
-            return -1;
-        }
-    }
-    if (!frame::write_index(outNBElement, written)) {
-        return -1;
-    }
-    return frame::outcome(frame::Outcome::Success);
-}
-
 // dmtrend over views its caller holds, taken by reference, so that ADX's
-// call copies none of its views again; the entry point forwards here.
+// call copies none of its views again; the entry point forwards here. The
+// code, or -1 with an exception.
 int dmtrend_over(Py_ssize_t startIdx, Py_ssize_t endIdx, const BufferView &inHigh, const BufferView &inLow,
                  const BufferView &inClose, int optInTimePeriod, const BufferView &outBegIdx,
                  const BufferView &outNBElement, const BufferView &outReal) noexcept {
@@ -396,7 +317,45 @@ int dmtrend_over(Py_ssize_t startIdx, Py_ssize_t endIdx, const BufferView &inHig
             optInTimePeriod = kPeriodRule.fallback;
         }
     }
-    return compute(startIdx, endIdx, inHigh, inLow, inClose, optInTimePeriod, outBegIdx, outNBElement, outReal);
+    const Integer total = lookback_total(optInTimePeriod);
+    const int early = frame::compare(Integer(startIdx), total, Py_LT);
+    if (early > 0) {
+        startIdx = total.converted();
+    }
+    if (early < 0 || frame::failed(startIdx)) {
+        return -1;
+    }
+    if (startIdx > endIdx) {
+        const bool written = frame::write_index(outBegIdx, 0) && frame::write_index(outNBElement, 0);
+        return written ? frame::outcome(frame::Outcome::Success) : -1;
+    }
+    if (!frame::write_index(outBegIdx, startIdx)) {
+        return -1;
+    }
+    // The first bar, by the interpreter's subtraction; a bar is then counted natively.
+    const Py_ssize_t first = (Integer(startIdx) - total).converted();
+    // The three warm-up phases; the unstable period is asked again for the last.
+    Bars bars(inHigh, inLow, inClose, optInTimePeriod);
+    if (frame::failed(first) || !bars.start(first) ||
+        !bars.steps(Form::kRangeSum, Integer(frame::wrap32(optInTimePeriod - 1LL))) ||
+        !bars.steps(Form::kIndexSum, Integer(optInTimePeriod)) || !bars.seed() ||
+        !bars.steps(Form::kAverage, unstable_period())) {
+        return -1;
+    }
+    Py_ssize_t written = 0;
+    for (;;) {
+        const double value = bars.adx().converted();
+        if (frame::failed(value) || !frame::write(outReal, written, value)) {
+            return -1;
+        }
+        ++written;
+        if (bars.bar() >= endIdx) {
+            return frame::write_index(outNBElement, written) ? frame::outcome(frame::Outcome::Success) : -1;
+        }
+        if (!bars.step(Form::kAverage)) {
+            return -1;
+        }
+    }
 }
 
 int dmtrend(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inHigh, ConstDoubleView inLow,
@@ -417,7 +376,7 @@ PyObject *ADX(Call &call) noexcept {
         return nullptr;
     }
     const Py_ssize_t length = frame::first_extent(high.get());
-    if (length == -1 && PyErr_Occurred()) {
+    if (frame::failed(length)) {
         return nullptr;
     }
     // startIdx, endIdx and lookback follow the interpreter's arithmetic, and
@@ -429,38 +388,28 @@ PyObject *ADX(Call &call) noexcept {
         return nullptr;
     }
     std::int32_t period = frame::to_int32(timeperiod);
-    if (period == -1 && PyErr_Occurred()) {
+    if (frame::failed(period)) {
         return nullptr;
     }
     const Py_ssize_t consumed = frame::traced(kLookbackDef, dmtrend_Lookback(period, 0));
-    if (frame::failed(consumed)) {
-        return nullptr;
-    }
-    const Ref lookback = (startIdx + Integer(consumed)).boxed();
-    if (!lookback) {
-        return nullptr;
-    }
-    Ref outReal = frame::nan_like(high.get());
+    const Ref lookback = frame::failed(consumed) ? Ref() : (startIdx + Integer(consumed)).boxed();
+    Ref outReal = lookback ? frame::nan_like(high.get()) : Ref();
     Ref outBegIdx = outReal ? frame::new_index_array() : Ref();
     Ref outNBElement = outBegIdx ? frame::new_index_array() : Ref();
     if (!outNBElement) {
         return nullptr;
     }
+    // The arguments of the call, prepared in the order of its parameters.
     const Py_ssize_t end = endIdx.converted();
-    if (end == -1 && PyErr_Occurred()) {
-        return nullptr;
-    }
-    HeldBuffer high_view, low_view, close_view, begin_view, count_view, output_view;
-    if (frame::acquire_tail(high_view, high.get(), first.get(), Element::ConstDouble) < 0 ||
+    frame::HeldBuffer high_view, low_view, close_view, begin_view, count_view, output_view;
+    if (frame::failed(end) ||
+        frame::acquire_tail(high_view, high.get(), first.get(), Element::ConstDouble) < 0 ||
         frame::acquire_tail(low_view, low.get(), first.get(), Element::ConstDouble) < 0 ||
         frame::acquire_tail(close_view, close.get(), first.get(), Element::ConstDouble) < 0) {
         return nullptr;
     }
     period = frame::to_int32(timeperiod);
-    if (period == -1 && PyErr_Occurred()) {
-        return nullptr;
-    }
-    if (begin_view.acquire(outBegIdx.get(), Element::Index) < 0 ||
+    if (frame::failed(period) || begin_view.acquire(outBegIdx.get(), Element::Index) < 0 ||
         count_view.acquire(outNBElement.get(), Element::Index) < 0 ||
         frame::acquire_tail(output_view, outReal.get(), lookback.get(), Element::Double) < 0) {
         return nullptr;
@@ -468,10 +417,7 @@ PyObject *ADX(Call &call) noexcept {
     const int code = frame::traced(kDmtrendDef, dmtrend_over(0, end, high_view.view(), low_view.view(),
                                                              close_view.view(), period, begin_view.view(),
                                                              count_view.view(), output_view.view()));
-    if (frame::failed(code)) {
-        return nullptr;
-    }
-    return outReal.release();
+    return frame::failed(code) ? nullptr : outReal.release();
 }
 
 // --- the module --------------------------------------------------------------------------------

@@ -18,24 +18,10 @@ const Name kLinrampName{"linramp"};
 
 // --- linramp_Lookback --------------------------------------------------------------
 
-// n - 1 in 32-bit two's complement: the lowest period wraps to the highest.
-std::int32_t minus_one(std::int32_t period) noexcept {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(period) - 1u);
-}
-
-PyObject *linramp_lookback(Call &call) noexcept { return PyLong_FromLong(minus_one(call.int32(0))); }
+// n - 1 in 32 bits: the lowest period wraps to the highest.
+PyObject *linramp_lookback(Call &call) noexcept { return PyLong_FromLong(frame::wrap32(call.int32(0) - 1LL)); }
 
 // --- linramp -------------------------------------------------------------------------
-
-// The interpreter's own error for a float divided by the int 0.
-[[gnu::cold]] PyObject *raise_zero_division() noexcept {
-    Ref numerator = Ref::steal(PyFloat_FromDouble(0.0));
-    Ref zero = Ref::steal(PyLong_FromLong(0));
-    if (numerator && zero) {
-        Ref quotient = Ref::steal(PyNumber_TrueDivide(numerator.get(), zero.get()));
-    }
-    return nullptr;
-}
 
 // outReal[0:count] = inReal[startIdx:endIdx + 1], both bounds clamped as the
 // interpreter's slicing clamps them, with the extent rule of a buffer slice
@@ -67,7 +53,7 @@ int copy_period_one(const BufferView &inReal, const BufferView &outReal, Py_ssiz
 // Answers TA_outcomes.TA_SUCCESS itself, as the namespace holds it now, unconverted.
 PyObject *linramp(Call &call) noexcept {
     const std::int32_t period = call.int32(3);
-    const std::int32_t lookbackTotal = minus_one(period);
+    const std::int32_t lookbackTotal = frame::wrap32(period - 1LL);
     const std::int32_t startIdx = std::max(call.int32(0), lookbackTotal);
     const std::int32_t endIdx = call.int32(1);
     const BufferView &inReal = call.view(2);
@@ -104,11 +90,12 @@ PyObject *linramp(Call &call) noexcept {
     const Py_ssize_t outputs = endIdx >= slideStart ? Py_ssize_t{endIdx} - slideStart + 1 : 0;
     if (outputs > 0) {
         if (divider == 0) {
-            // The first slide step reads position trailingStart twice, then divides.
-            if (!frame::check_bounds(inReal, trailingStart)) {
-                return nullptr;
+            // The first slide step reads position trailingStart twice, then
+            // divides a float by the int 0: the interpreter's error.
+            if (frame::check_bounds(inReal, trailingStart)) {
+                static_cast<void>(frame::Number(0.0) / frame::Integer(0));
             }
-            return raise_zero_division();
+            return nullptr;
         }
         // Inputs trailingStart..endIdx are read, outputs 0..outputs-1 written.
         if (!frame::check_bounds(inReal, endIdx) || !frame::check_bounds(outReal, outputs - 1)) {
@@ -157,18 +144,14 @@ PyObject *linramp(Call &call) noexcept {
 // functions can reach WMA again.
 [[gnu::noinline]] PyObject *wma_into(frame::Series &series, PyObject *timeperiod, Py_ssize_t lookback) noexcept {
     // WMA asks NumPy for its index arrays by keyword.
-    frame::HeldBuffer begin_view;
-    frame::HeldBuffer count_view;
+    frame::HeldBuffer begin_view, count_view;
     if (frame::hold_new_index_array(begin_view, frame::IndexArrayCall::Keywords) < 0 ||
         frame::hold_new_index_array(count_view, frame::IndexArrayCall::Keywords) < 0) {
         return nullptr;
     }
 
     Ref callee = frame::global(kLinrampName);
-    if (!callee) {
-        return nullptr;
-    }
-    Ref first = Ref::steal(PyLong_FromLong(0));
+    Ref first = callee ? Ref::steal(PyLong_FromLong(0)) : Ref();
     Ref last = first ? Ref::steal(PyLong_FromSsize_t(series.span.endIdx)) : Ref();
     Ref inputs = last ? frame::tail(series.real.get(), series.span.startIdx) : Ref();
     Ref begin_memory = inputs ? frame::buffer_object(begin_view.view(), false) : Ref();
@@ -180,10 +163,7 @@ PyObject *linramp(Call &call) noexcept {
     PyObject *args[] = {first.get(), last.get(), inputs.get(), timeperiod,
                         begin_memory.get(), count_memory.get(), outputs.get()};
     Ref code = Ref::steal(PyObject_Vectorcall(callee.get(), args, 7, nullptr));
-    if (!code) {
-        return nullptr;
-    }
-    return series.outReal.release();
+    return code ? series.outReal.release() : nullptr;
 }
 
 PyObject *WMA(Call &call) noexcept {
@@ -196,10 +176,7 @@ PyObject *WMA(Call &call) noexcept {
     // startIdx + linramp_Lookback(timeperiod), whatever number a rebound lookback answers.
     const frame::Integer consumed = frame::Integer::adopt(frame::call_global(kLookbackName, timeperiod));
     const Py_ssize_t lookback = (frame::Integer(series.span.startIdx) + consumed).converted();
-    if (lookback == -1 && PyErr_Occurred()) {
-        return nullptr;
-    }
-    return wma_into(series, timeperiod, lookback);
+    return frame::failed(lookback) ? nullptr : wma_into(series, timeperiod, lookback);
 }
 
 // --- the module ------------------------------------------------------------------------------
