@@ -93,10 +93,7 @@ Ref call_numpy(const Name &member, PyObject *argument) noexcept {
 // `np.<maker>(argument, dtype=np.float64)`, `np` looked up for each of the two.
 Ref make_float64(const Name &maker, PyObject *argument) noexcept {
     Ref make = frame::global_attr(kNp, maker);
-    if (!make) {
-        return make;
-    }
-    Ref float64 = frame::global_attr(kNp, kFloat64);
+    Ref float64 = make ? frame::global_attr(kNp, kFloat64) : Ref();
     if (!float64) {
         return float64;
     }
@@ -109,24 +106,15 @@ Ref make_float64(const Name &maker, PyObject *argument) noexcept {
 PyObject *check_array(Call &call) noexcept {
     Ref real = Ref::borrow(call.object(0));
     Ref ndarray = frame::global_attr(kNp, kNdarray);
-    if (!ndarray) {
-        return nullptr;
-    }
-    int instance = PyObject_IsInstance(real.get(), ndarray.get());
+    int instance = ndarray ? PyObject_IsInstance(real.get(), ndarray.get()) : -1;
     if (instance < 0) {
         return nullptr;
     }
     if (instance == 0) {
         real = make_float64(kArray, real.get());
-        if (!real) {
-            return nullptr;
-        }
     }
-    Ref dtype = Ref::steal(PyObject_GetAttr(real.get(), kDtype.get()));
-    if (!dtype) {
-        return nullptr;
-    }
-    Ref float64 = frame::global_attr(kNp, kFloat64);
+    Ref dtype = real ? Ref::steal(PyObject_GetAttr(real.get(), kDtype.get())) : Ref();
+    Ref float64 = dtype ? frame::global_attr(kNp, kFloat64) : Ref();
     if (!float64) {
         return nullptr;
     }
@@ -141,22 +129,13 @@ PyObject *check_array(Call &call) noexcept {
         return wrong < 0 ? nullptr : refuse("input array type is not double");
     }
     Ref ndim = Ref::steal(PyObject_GetAttr(real.get(), kNdim.get()));
-    if (!ndim) {
-        return nullptr;
-    }
-    wrong = frame::compare(ndim.get(), frame::kOne.get(), Py_NE);
+    wrong = ndim ? frame::compare(ndim.get(), frame::kOne.get(), Py_NE) : -1;
     if (wrong != 0) {
         return wrong < 0 ? nullptr : refuse("input array has wrong dimensions");
     }
     Ref data = Ref::steal(PyObject_GetAttr(real.get(), kData.get()));
-    if (!data) {
-        return nullptr;
-    }
-    Ref contiguous = Ref::steal(PyObject_GetAttr(data.get(), kCContiguous.get()));
-    if (!contiguous) {
-        return nullptr;
-    }
-    int truth = frame::truth(contiguous.get());
+    Ref contiguous = data ? Ref::steal(PyObject_GetAttr(data.get(), kCContiguous.get())) : Ref();
+    int truth = contiguous ? frame::truth(contiguous.get()) : -1;
     if (truth < 0) {
         return nullptr;
     }
@@ -180,10 +159,7 @@ PyObject *check_timeperiod(Call &call) noexcept {
 // The NaN test through the interpreter: np.isnan(float(value)), looked up afresh.
 int missing_by_interpreter(double value) noexcept {
     Ref boxed = Ref::steal(PyFloat_FromDouble(value));
-    if (!boxed) {
-        return -1;
-    }
-    Ref answer = call_numpy(kIsnan, boxed.get());
+    Ref answer = boxed ? call_numpy(kIsnan, boxed.get()) : Ref();
     return answer ? PyObject_IsTrue(answer.get()) : -1;
 }
 
@@ -252,8 +228,7 @@ PyObject *common_length(std::span<const BufferView> series) noexcept {
     const Py_ssize_t n = series[0].extent();
     for (const BufferView &view : series.subspan(1)) {
         if (view.extent() != n) {
-            PyErr_SetString(PyExc_Exception, "input array lengths are different");
-            return nullptr;
+            return refuse("input array lengths are different");
         }
     }
     return PyLong_FromSsize_t(n);
@@ -281,14 +256,8 @@ constexpr auto check_length4 = over_series<common_length, V, V, V, V>;
 PyObject *make_double_array(Call &call) noexcept {
     PyObject *lookback = call.object(1);
     Ref shape = Ref::steal(PyTuple_Pack(1, call.object(0)));
-    if (!shape) {
-        return nullptr;
-    }
-    Ref outreal = make_float64(kEmpty, shape.get());
-    if (!outreal) {
-        return nullptr;
-    }
-    Ref nan = frame::global_attr(kNp, frame::kNan);
+    Ref outreal = shape ? make_float64(kEmpty, shape.get()) : Ref();
+    Ref nan = outreal ? frame::global_attr(kNp, frame::kNan) : Ref();
     if (!nan) {
         return nullptr;
     }
