@@ -11,13 +11,10 @@ namespace {
 
 using frame::BufferView;
 using frame::Call;
-using frame::ConstDoubleView;
 using frame::kDtype;
 using frame::kDtypeKeyword;
 using frame::Kind;
-using frame::kNan;
 using frame::kNp;
-using frame::kOne;
 using frame::Name;
 using frame::Ref;
 
@@ -50,12 +47,15 @@ bool is_static_type(PyObject *object, const char *name) noexcept {
     return !PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE) && std::strcmp(type->tp_name, name) == 0;
 }
 
-// `np` from the namespace while it is a plain module, whose attributes are
-// then exactly its dict's entries; borrowed, or null (an exception set only
-// on a failed lookup).
-PyObject *plain_numpy() noexcept {
+// `np.<member>` while `np` in the namespace is a plain module, whose
+// attributes are then exactly its dict's entries: read without running
+// interpreter code. Borrowed, or null (an exception set only on a failed lookup).
+PyObject *plain_numpy_entry(const Name &member) noexcept {
     PyObject *numpy = PyDict_GetItemWithError(frame::module_globals(), kNp.get());
-    return numpy != nullptr && PyModule_CheckExact(numpy) ? numpy : nullptr;
+    if (numpy == nullptr || !PyModule_CheckExact(numpy)) {
+        return nullptr;
+    }
+    return PyDict_GetItemWithError(PyModule_GetDict(numpy), member.get());
 }
 
 // Notes NumPy's float64 dtype once `float64` (the value of np.float64) is
@@ -66,11 +66,7 @@ int note_float64_dtype(PyObject *float64) noexcept {
     if (!is_static_type(float64, "numpy.float64")) {
         return 0;
     }
-    PyObject *numpy = plain_numpy();
-    if (numpy == nullptr) {
-        return PyErr_Occurred() ? -1 : 0;
-    }
-    PyObject *make_dtype = PyDict_GetItemWithError(PyModule_GetDict(numpy), kDtype.get());
+    PyObject *make_dtype = plain_numpy_entry(kDtype);
     if (make_dtype == nullptr || !is_static_type(make_dtype, "numpy.dtype")) {
         return PyErr_Occurred() ? -1 : 0;
     }
@@ -88,38 +84,37 @@ int note_float64_dtype(PyObject *float64) noexcept {
     return nullptr;
 }
 
+// `np.<member>(argument)`, `np` looked up now.
+Ref call_numpy(const Name &member, PyObject *argument) noexcept {
+    Ref callee = frame::global_attr(kNp, member);
+    return callee ? Ref::steal(PyObject_CallOneArg(callee.get(), argument)) : Ref();
+}
+
+// `np.<maker>(argument, dtype=np.float64)`, `np` looked up for each of the two.
+Ref make_float64(const Name &maker, PyObject *argument) noexcept {
+    Ref make = frame::global_attr(kNp, maker);
+    Ref float64 = make ? frame::global_attr(kNp, kFloat64) : Ref();
+    if (!float64) {
+        return float64;
+    }
+    PyObject *args[] = {argument, float64.get()};
+    return Ref::steal(PyObject_Vectorcall(make.get(), args, 1, kDtypeKeyword.get()));
+}
+
 // --- check_array ---------------------------------------------------------------
 
 PyObject *check_array(Call &call) noexcept {
     Ref real = Ref::borrow(call.object(0));
     Ref ndarray = frame::global_attr(kNp, kNdarray);
-    if (!ndarray) {
-        return nullptr;
-    }
-    int instance = PyObject_IsInstance(real.get(), ndarray.get());
+    int instance = ndarray ? PyObject_IsInstance(real.get(), ndarray.get()) : -1;
     if (instance < 0) {
         return nullptr;
     }
     if (instance == 0) {
-        Ref convert = frame::global_attr(kNp, kArray);
-        if (!convert) {
-            return nullptr;
-        }
-        Ref float64 = frame::global_attr(kNp, kFloat64);
-        if (!float64) {
-            return nullptr;
-        }
-        PyObject *args[] = {real.get(), float64.get()};
-        real = Ref::steal(PyObject_Vectorcall(convert.get(), args, 1, kDtypeKeyword.get()));
-        if (!real) {
-            return nullptr;
-        }
+        real = make_float64(kArray, real.get());
     }
-    Ref dtype = Ref::steal(PyObject_GetAttr(real.get(), kDtype.get()));
-    if (!dtype) {
-        return nullptr;
-    }
-    Ref float64 = frame::global_attr(kNp, kFloat64);
+    Ref dtype = real ? Ref::steal(PyObject_GetAttr(real.get(), kDtype.get())) : Ref();
+    Ref float64 = dtype ? frame::global_attr(kNp, kFloat64) : Ref();
     if (!float64) {
         return nullptr;
     }
@@ -134,31 +129,18 @@ PyObject *check_array(Call &call) noexcept {
         return wrong < 0 ? nullptr : refuse("input array type is not double");
     }
     Ref ndim = Ref::steal(PyObject_GetAttr(real.get(), kNdim.get()));
-    if (!ndim) {
-        return nullptr;
-    }
-    wrong = frame::compare(ndim.get(), kOne.get(), Py_NE);
+    wrong = ndim ? frame::compare(ndim.get(), frame::kOne.get(), Py_NE) : -1;
     if (wrong != 0) {
         return wrong < 0 ? nullptr : refuse("input array has wrong dimensions");
     }
     Ref data = Ref::steal(PyObject_GetAttr(real.get(), kData.get()));
-    if (!data) {
-        return nullptr;
-    }
-    Ref contiguous = Ref::steal(PyObject_GetAttr(data.get(), kCContiguous.get()));
-    if (!contiguous) {
-        return nullptr;
-    }
-    int truth = PyObject_IsTrue(contiguous.get());
+    Ref contiguous = data ? Ref::steal(PyObject_GetAttr(data.get(), kCContiguous.get())) : Ref();
+    int truth = contiguous ? frame::truth(contiguous.get()) : -1;
     if (truth < 0) {
         return nullptr;
     }
     if (truth == 0) {
-        Ref make_contiguous = frame::global_attr(kNp, kAscontiguousarray);
-        if (!make_contiguous) {
-            return nullptr;
-        }
-        real = Ref::steal(PyObject_CallOneArg(make_contiguous.get(), real.get()));
+        real = call_numpy(kAscontiguousarray, real.get());
     }
     return real.release();
 }
@@ -176,98 +158,68 @@ PyObject *check_timeperiod(Call &call) noexcept {
 
 // The NaN test through the interpreter: np.isnan(float(value)), looked up afresh.
 int missing_by_interpreter(double value) noexcept {
-    Ref isnan = frame::global_attr(kNp, kIsnan);
-    if (!isnan) {
-        return -1;
-    }
     Ref boxed = Ref::steal(PyFloat_FromDouble(value));
-    if (!boxed) {
-        return -1;
-    }
-    Ref answer = Ref::steal(PyObject_CallOneArg(isnan.get(), boxed.get()));
+    Ref answer = boxed ? call_numpy(kIsnan, boxed.get()) : Ref();
     return answer ? PyObject_IsTrue(answer.get()) : -1;
 }
 
-// True when `candidate` is NumPy's isnan: a ufunc (a static NumPy type) of
-// that name. A ufunc's name is fixed at its making and read natively.
-int is_numpys_isnan(PyObject *candidate) noexcept {
-    if (!is_static_type(reinterpret_cast<PyObject *>(Py_TYPE(candidate)), "numpy.ufunc")) {
-        return 0;
-    }
-    Ref name = Ref::steal(PyObject_GetAttr(candidate, kDunderName.get()));
-    if (!name) {
-        return -1;
-    }
-    return PyUnicode_Check(name.get()) && PyUnicode_CompareWithASCIIString(name.get(), "isnan") == 0;
-}
-
-// True while `np.isnan`, as the named lookup would find it, is NumPy's own.
+// True while `np.isnan`, as the named lookup would find it, is NumPy's own:
+// the one noted, or before any is noted a ufunc (a static NumPy type) named
+// isnan, whose name is fixed at its making and read natively.
 int isnan_is_numpys() noexcept {
-    PyObject *numpy = plain_numpy();
-    if (numpy == nullptr) {
-        return PyErr_Occurred() ? -1 : 0;
-    }
-    PyObject *isnan = PyDict_GetItemWithError(PyModule_GetDict(numpy), kIsnan.get());
+    PyObject *isnan = plain_numpy_entry(kIsnan);
     if (isnan == nullptr) {
         return PyErr_Occurred() ? -1 : 0;
     }
-    if (isnan == numpys_isnan.get()) {
-        return 1;
-    }
     if (numpys_isnan.get() != nullptr) {
+        return isnan == numpys_isnan.get();
+    }
+    if (!is_static_type(reinterpret_cast<PyObject *>(Py_TYPE(isnan)), "numpy.ufunc")) {
         return 0;
     }
     Ref held = Ref::borrow(isnan);  // the dict entry is borrowed; keep it while its name is read
-    int own = is_numpys_isnan(isnan);
-    if (own > 0) {
-        numpys_isnan.note(std::move(held));
+    Ref name = Ref::steal(PyObject_GetAttr(isnan, kDunderName.get()));
+    if (!name) {
+        return -1;
     }
-    return own;
+    if (!PyUnicode_Check(name.get()) || PyUnicode_CompareWithASCIIString(name.get(), "isnan") != 0) {
+        return 0;
+    }
+    numpys_isnan.note(std::move(held));
+    return 1;
 }
 
 // The first position at which no series holds a NaN. The later series are
 // read only where the earlier ones hold values, and never past their end.
 int begin_index(std::span<const BufferView> series) noexcept {
     const Py_ssize_t n = series[0].extent();
-    if (n > 0) {
-        int native = isnan_is_numpys();
-        if (native < 0) {
+    const int native = n > 0 ? isnan_is_numpys() : 0;  // an empty scan looks up nothing
+    if (native < 0) {
+        return -1;
+    }
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        // Series by series up to the first missing element or failed test.
+        int missing = 0;
+        for (size_t k = 0; missing == 0 && k < series.size(); ++k) {
+            double value;
+            if (!frame::read(series[k], i, value)) {
+                return -1;
+            }
+            missing = native ? std::isnan(value) : missing_by_interpreter(value);
+        }
+        if (missing < 0) {
             return -1;
         }
-        for (Py_ssize_t i = 0; i < n; ++i) {
-            bool complete = true;
-            for (const BufferView &view : series) {
-                if (!frame::check_bounds(view, i)) {
-                    return -1;
-                }
-                const double value = view.at<double>(i);
-                int missing = native ? std::isnan(value) : missing_by_interpreter(value);
-                if (missing < 0) {
-                    return -1;
-                }
-                if (missing) {
-                    complete = false;
-                    break;
-                }
+        if (missing == 0) {
+            if (i > INT32_MAX) {
+                PyErr_SetString(PyExc_OverflowError, "begin index too large to convert to int");
+                return -1;
             }
-            if (complete) {
-                if (i > INT32_MAX) {
-                    PyErr_SetString(PyExc_OverflowError, "begin index too large to convert to int");
-                    return -1;
-                }
-                return static_cast<int>(i);
-            }
+            return static_cast<int>(i);
         }
     }
     PyErr_SetString(PyExc_Exception, "inputs are all NaN");
     return -1;
-}
-
-// check_begidx1 .. check_begidx4: the scan over one to four series.
-template <class... Series>
-int check_begidx(Series... series, int) noexcept {
-    const BufferView views[] = {series...};
-    return begin_index(views);
 }
 
 // --- length checks ---------------------------------------------------------------------
@@ -276,52 +228,36 @@ PyObject *common_length(std::span<const BufferView> series) noexcept {
     const Py_ssize_t n = series[0].extent();
     for (const BufferView &view : series.subspan(1)) {
         if (view.extent() != n) {
-            PyErr_SetString(PyExc_Exception, "input array lengths are different");
-            return nullptr;
+            return refuse("input array lengths are different");
         }
     }
     return PyLong_FromSsize_t(n);
 }
 
-// check_length2 .. check_length4: the comparison of two to four series.
-template <class... Series>
-PyObject *check_length(Series... series, int) noexcept {
+// check_begidx1 .. check_begidx4 and check_length2 .. check_length4: the scan
+// or the comparison over the series given.
+template <auto Over, class... Series>
+auto over_series(Series... series, int) noexcept {
     const BufferView views[] = {series...};
-    return common_length(views);
+    return Over(std::span<const BufferView>(views));
 }
 
-using V = ConstDoubleView;
-constexpr auto check_begidx1 = check_begidx<V>;
-constexpr auto check_begidx2 = check_begidx<V, V>;
-constexpr auto check_begidx3 = check_begidx<V, V, V>;
-constexpr auto check_begidx4 = check_begidx<V, V, V, V>;
-constexpr auto check_length2 = check_length<V, V>;
-constexpr auto check_length3 = check_length<V, V, V>;
-constexpr auto check_length4 = check_length<V, V, V, V>;
+using V = frame::ConstDoubleView;
+constexpr auto check_begidx1 = over_series<begin_index, V>;
+constexpr auto check_begidx2 = over_series<begin_index, V, V>;
+constexpr auto check_begidx3 = over_series<begin_index, V, V, V>;
+constexpr auto check_begidx4 = over_series<begin_index, V, V, V, V>;
+constexpr auto check_length2 = over_series<common_length, V, V>;
+constexpr auto check_length3 = over_series<common_length, V, V, V>;
+constexpr auto check_length4 = over_series<common_length, V, V, V, V>;
 
 // --- make_double_array -------------------------------------------------------------------
 
 PyObject *make_double_array(Call &call) noexcept {
-    PyObject *length = call.object(0);
     PyObject *lookback = call.object(1);
-    Ref empty = frame::global_attr(kNp, kEmpty);
-    if (!empty) {
-        return nullptr;
-    }
-    Ref shape = Ref::steal(PyTuple_Pack(1, length));
-    if (!shape) {
-        return nullptr;
-    }
-    Ref float64 = frame::global_attr(kNp, kFloat64);
-    if (!float64) {
-        return nullptr;
-    }
-    PyObject *args[] = {shape.get(), float64.get()};
-    Ref outreal = Ref::steal(PyObject_Vectorcall(empty.get(), args, 1, kDtypeKeyword.get()));
-    if (!outreal) {
-        return nullptr;
-    }
-    Ref nan = frame::global_attr(kNp, kNan);
+    Ref shape = Ref::steal(PyTuple_Pack(1, call.object(0)));
+    Ref outreal = shape ? make_float64(kEmpty, shape.get()) : Ref();
+    Ref nan = outreal ? frame::global_attr(kNp, frame::kNan) : Ref();
     if (!nan) {
         return nullptr;
     }

@@ -56,9 +56,7 @@ int hypwave(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, Inde
 // take is not held by the steps before, whose calls of the namespace's
 // functions can reach TANH again.
 [[gnu::noinline]] PyObject *tanh_into(frame::Series &series) noexcept {
-    const Py_ssize_t startIdx = series.span.startIdx;
-    const Py_ssize_t endIdx = series.span.endIdx;
-    const Py_ssize_t lookback = startIdx + hypwave_Lookback(0);
+    const Py_ssize_t lookback = series.span.startIdx + hypwave_Lookback(0);
 
     // Each index array is held as its view, which keeps it alive.
     frame::HeldBuffer begin_view;
@@ -66,7 +64,7 @@ int hypwave(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, Inde
     frame::HeldBuffer input_view;
     frame::HeldBuffer output_view;
     if (frame::hold_new_index_array(begin_view) < 0 || frame::hold_new_index_array(count_view) < 0 ||
-        frame::acquire_tail(input_view, series.real.get(), startIdx, Element::Double) < 0 ||
+        frame::acquire_tail(input_view, series.real.get(), series.span.startIdx, Element::Double) < 0 ||
         frame::acquire_tail(output_view, series.outReal.get(), lookback, Element::Double) < 0) {
         return nullptr;
     }
@@ -74,7 +72,7 @@ int hypwave(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, Inde
     // leaves the slices shorter than endIdx needs, and hypwave's length test
     // raises the bounds error; one at or past the end makes endIdx negative,
     // and its code is dropped like any other.
-    const int code = frame::traced(kHypwaveDef, hypwave(0, endIdx, ConstDoubleView(input_view.view()),
+    const int code = frame::traced(kHypwaveDef, hypwave(0, series.span.endIdx, ConstDoubleView(input_view.view()),
                                                         IndexView(begin_view.view()), IndexView(count_view.view()),
                                                         DoubleView(output_view.view()), 0));
     if (frame::failed(code)) {
