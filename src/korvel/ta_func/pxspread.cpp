@@ -339,16 +339,10 @@ int pxspread_over(Py_ssize_t startIdx, Py_ssize_t endIdx, const BufferView &inRe
     Ref boxed_size = full ? Integer(size).boxed() : Ref();
     Ref nan = boxed_size ? frame::global_attr(frame::kNp, frame::kNan) : Ref();
     Ref dtype = nan ? frame::global_attr(frame::kNp, kDouble) : Ref();
-    if (!dtype) {
-        return -1;
-    }
     PyObject *args[] = {boxed_size.get(), nan.get(), dtype.get()};
-    Ref scratch = Ref::steal(PyObject_Vectorcall(full.get(), args, 2, frame::kDtypeKeyword.get()));
-    if (!scratch) {
-        return -1;
-    }
+    Ref scratch = dtype ? Ref::steal(PyObject_Vectorcall(full.get(), args, 2, frame::kDtypeKeyword.get())) : Ref();
     HeldBuffer tempBuffer;
-    if (tempBuffer.acquire(scratch.get(), Element::Double) < 0) {
+    if (!scratch || tempBuffer.acquire(scratch.get(), Element::Double) < 0) {
         return -1;
     }
     return frame::traced(kCoreDef, oscillator_over(startIdx, endIdx, inReal, optInFastPeriod, optInSlowPeriod,
@@ -386,10 +380,7 @@ int pxspread(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, std
     const int code = frame::traced(kRangeDef, pxspread_over(0, series.span.endIdx, input_view.view(), options[0],
                                                             options[1], options[2], begin_view.view(),
                                                             count_view.view(), output_view.view()));
-    if (frame::failed(code)) {
-        return nullptr;
-    }
-    return series.outReal.release();
+    return frame::failed(code) ? nullptr : series.outReal.release();
 }
 
 PyObject *APO(Call &call) noexcept {
@@ -415,10 +406,7 @@ PyObject *APO(Call &call) noexcept {
         return nullptr;
     }
     series.outReal = frame::nan_like(series.real.get());
-    if (!series.outReal) {
-        return nullptr;
-    }
-    Ref outBegIdx = frame::new_index_array();
+    Ref outBegIdx = series.outReal ? frame::new_index_array() : Ref();
     Ref outNBElement = outBegIdx ? frame::new_index_array() : Ref();
     if (!outNBElement) {
         return nullptr;
