@@ -1,6 +1,7 @@
 // The absolute price oscillator: the fast moving average of a series minus its
 // slow one, on three levels (lookback, index range, whole arrays), with the
 // oscillator core that runs the outside moving average twice.
+#include <algorithm>
 #include <cstdint>
 
 #include "frame.hpp"
@@ -31,13 +32,9 @@ extern const frame::FunctionDef kRangeDef;
 
 // --- two-name unpacking of a loop item ------------------------------------------------
 
-// `a, b = item` with the interpreter's unpacking rules and messages; new references.
-int unpack_pair(PyObject *item, Ref &first, Ref &second) noexcept {
-    if (PyTuple_CheckExact(item) && PyTuple_GET_SIZE(item) == 2) [[likely]] {
-        first = Ref::borrow(PyTuple_GET_ITEM(item, 0));
-        second = Ref::borrow(PyTuple_GET_ITEM(item, 1));
-        return 0;
-    }
+// `k, j = item` with the interpreter's unpacking rules and messages, then both
+// through the index conversion, in that order; 0, or -1 with an exception.
+int unpack_indices(PyObject *item, Py_ssize_t (&indices)[2]) noexcept {
     Ref values = Ref::steal(PyObject_GetIter(item));
     if (!values) {
         if (PyErr_ExceptionMatches(PyExc_TypeError)) {
@@ -45,10 +42,10 @@ int unpack_pair(PyObject *item, Ref &first, Ref &second) noexcept {
         }
         return -1;
     }
-    Ref *targets[] = {&first, &second};
+    Ref targets[2];
     for (int got = 0; got < 2; ++got) {
-        *targets[got] = Ref::steal(PyIter_Next(values.get()));
-        if (!*targets[got]) {
+        targets[got] = Ref::steal(PyIter_Next(values.get()));
+        if (!targets[got]) {
             if (!PyErr_Occurred()) {
                 PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected 2, got %d)", got);
             }
@@ -60,7 +57,16 @@ int unpack_pair(PyObject *item, Ref &first, Ref &second) noexcept {
         PyErr_SetString(PyExc_ValueError, "too many values to unpack (expected 2)");
         return -1;
     }
-    return PyErr_Occurred() ? -1 : 0;
+    if (PyErr_Occurred()) {
+        return -1;
+    }
+    for (int i = 0; i < 2; ++i) {
+        indices[i] = frame::to_ssize(targets[i].get());
+        if (indices[i] == -1 && PyErr_Occurred()) {
+            return -1;
+        }
+    }
+    return 0;
 }
 
 // --- shared steps --------------------------------------------------------------------
@@ -69,12 +75,6 @@ int unpack_pair(PyObject *item, Ref &first, Ref &second) noexcept {
 // iterates with these, so rebinding the builtins later changes nothing.
 frame::Kept held_zip;
 frame::Kept held_range;
-
-// Both are the interpreter's own types: the loop then runs natively.
-bool native_pairs() noexcept {
-    return held_zip.get() == reinterpret_cast<PyObject *>(&PyZip_Type) &&
-           held_range.get() == reinterpret_cast<PyObject *>(&PyRange_Type);
-}
 
 constexpr frame::OptionRule kFastRule{12, 2, 100000};
 constexpr frame::OptionRule kSlowRule{26, 2, 100000};
@@ -105,95 +105,53 @@ Py_ssize_t pxspread_Lookback(std::int32_t optInFastPeriod, std::int32_t optInSlo
     if (unchecked < 0) {
         return -1;
     }
-    if (!unchecked) {
-        int valid = settle_options(optInFastPeriod, optInSlowPeriod, optInMAType);
-        if (valid < 0) {
-            return -1;
-        }
-        if (valid == 0) {
-            return -1;
-        }
+    // An invalid option answers -1 as an error does, only without the exception.
+    if (!unchecked && settle_options(optInFastPeriod, optInSlowPeriod, optInMAType) != 1) {
+        return -1;
     }
     // Formed in 32 bits; wraps rather than overflowing for a period of INT32_MIN.
     std::int32_t larger = optInSlowPeriod > optInFastPeriod ? optInSlowPeriod : optInFastPeriod;
     auto span = static_cast<std::int32_t>(static_cast<std::uint32_t>(larger) - 1u);
+    // TA_GLOBALS_UNSTABLE_PERIOD(smootherType(kind)), the two names looked up in that order.
     Ref unstable_period = frame::global(frame::kUnstablePeriod);
-    if (!unstable_period) {
-        return -1;
-    }
-    Ref kind_type = frame::global(frame::kSmootherType);
-    if (!kind_type) {
-        return -1;
-    }
-    Ref kind = Ref::steal(PyLong_FromLong(optInMAType));
-    if (!kind) {
-        return -1;
-    }
-    Ref member = Ref::steal(PyObject_CallOneArg(kind_type.get(), kind.get()));
-    if (!member) {
-        return -1;
-    }
-    const Integer unstable = Integer::adopt(Ref::steal(PyObject_CallOneArg(unstable_period.get(), member.get())));
-    const Py_ssize_t lookback = (Integer(span) + unstable).converted();
-    if (lookback == -1 && PyErr_Occurred()) {
-        return -1;
-    }
-    return lookback;
+    Ref kind_type = unstable_period ? frame::global(frame::kSmootherType) : Ref();
+    Ref kind = kind_type ? Integer(optInMAType).boxed() : Ref();
+    Ref member = kind ? Ref::steal(PyObject_CallOneArg(kind_type.get(), kind.get())) : Ref();
+    const Integer unstable =
+        member ? Integer::adopt(Ref::steal(PyObject_CallOneArg(unstable_period.get(), member.get())))
+               : Integer::failure();
+    return (Integer(span) + unstable).converted();
 }
 
 // --- TA_INT_APO ------------------------------------------------------------------------
 
 // One run of the outside moving average into `out`, its begin index and count
-// into `begin` and `count`: 0 with the code it answered in `code`, or -1 with
-// an exception.
+// into `begin` and `count`, its code in `code`: 1 when that is the success
+// code, 0 when it is another, -1 with an exception.
 int smooth(Py_ssize_t startIdx, Py_ssize_t endIdx, const BufferView &inReal, std::int32_t period,
            std::int32_t kind, const BufferView &begin, const BufferView &count, const BufferView &out,
            std::int32_t &code) noexcept {
-    Ref start = Ref::steal(PyLong_FromSsize_t(startIdx));
-    if (!start) {
-        return -1;
-    }
-    Ref end = Ref::steal(PyLong_FromSsize_t(endIdx));
-    if (!end) {
-        return -1;
-    }
-    Ref input = frame::buffer_object(inReal, true);
-    if (!input) {
-        return -1;
-    }
-    Ref boxed_period = Ref::steal(PyLong_FromLong(period));
-    if (!boxed_period) {
-        return -1;
-    }
-    Ref boxed_kind = Ref::steal(PyLong_FromLong(kind));
-    if (!boxed_kind) {
-        return -1;
-    }
-    Ref begin_object = frame::buffer_object(begin, false);
-    if (!begin_object) {
-        return -1;
-    }
-    Ref count_object = frame::buffer_object(count, false);
-    if (!count_object) {
-        return -1;
-    }
-    Ref out_object = frame::buffer_object(out, false);
-    if (!out_object) {
-        return -1;
-    }
+    Ref start = Integer(startIdx).boxed();
+    Ref end = start ? Integer(endIdx).boxed() : Ref();
+    Ref input = end ? frame::buffer_object(inReal, true) : Ref();
+    Ref boxed_period = input ? Integer(period).boxed() : Ref();
+    Ref boxed_kind = boxed_period ? Integer(kind).boxed() : Ref();
+    Ref begin_object = boxed_kind ? frame::buffer_object(begin, false) : Ref();
+    Ref count_object = begin_object ? frame::buffer_object(count, false) : Ref();
+    Ref out_object = count_object ? frame::buffer_object(out, false) : Ref();
     // Looked up only now, immediately before the call.
-    Ref smoother = frame::global(kSmoother);
+    Ref smoother = out_object ? frame::global(kSmoother) : Ref();
     if (!smoother) {
         return -1;
     }
     PyObject *args[] = {start.get(),      end.get(),          input.get(),        boxed_period.get(),
                         boxed_kind.get(), begin_object.get(), count_object.get(), out_object.get()};
     Ref result = Ref::steal(PyObject_Vectorcall(smoother.get(), args, 8, nullptr));
-    if (!result) {
+    code = result ? frame::to_int32(result.get()) : -1;
+    if (code == -1 && PyErr_Occurred()) {
         return -1;
     }
-    code = frame::to_int32(result.get());
-    return code == -1 && PyErr_Occurred() ? -1 : 0;
+    return compare_with_success(code, Py_EQ);
 }
 
 // One output of the oscillator from the slow value outReal[k] and the fast
@@ -205,19 +163,9 @@ int oscillate(frame::Packed<double> outReal, frame::Packed<double> tempBuffer, P
         return 0;
     }
     const double slow = outReal[k];
-    Ref is_zero = frame::global(frame::kIsZero);
-    if (!is_zero) {
-        return -1;
-    }
-    Ref boxed = Ref::steal(PyFloat_FromDouble(slow));
-    if (!boxed) {
-        return -1;
-    }
-    Ref zero_answer = Ref::steal(PyObject_CallOneArg(is_zero.get(), boxed.get()));
-    if (!zero_answer) {
-        return -1;
-    }
-    int zero = PyObject_IsTrue(zero_answer.get());
+    Ref boxed = frame::Number(slow).boxed();
+    Ref zero_answer = boxed ? frame::call_global(frame::kIsZero, boxed.get()) : Ref();
+    const int zero = zero_answer ? frame::truth(zero_answer.get()) : -1;
     if (zero < 0) {
         return -1;
     }
@@ -229,9 +177,7 @@ int oscillate(frame::Packed<double> outReal, frame::Packed<double> tempBuffer, P
         PyErr_SetString(PyExc_ZeroDivisionError, "float division");
         return -1;
     }
-    double spread = tempBuffer[j] - slow;
-    spread = spread / slow;
-    outReal.set(k, spread * 100.0);
+    outReal.set(k, (tempBuffer[j] - slow) / slow * 100.0);
     return 0;
 }
 
@@ -240,52 +186,24 @@ int oscillate(frame::Packed<double> outReal, frame::Packed<double> tempBuffer, P
 // is bounds-tested, since such pairs may lie anywhere.
 int oscillate_by_interpreter(const BufferView &outReal, const BufferView &tempBuffer, Py_ssize_t n,
                              std::int32_t begOffset, bool percentage) noexcept {
-    Ref count = Ref::steal(PyLong_FromSsize_t(n));
-    if (!count) {
-        return -1;
-    }
-    Ref offset = Ref::steal(PyLong_FromLong(begOffset));
-    if (!offset) {
-        return -1;
-    }
-    Ref stop = Ref::steal(PyNumber_Add(offset.get(), count.get()));
-    if (!stop) {
-        return -1;
-    }
-    Ref ks = Ref::steal(PyObject_CallOneArg(held_range.get(), count.get()));
-    if (!ks) {
-        return -1;
-    }
+    Ref count = Integer(n).boxed();
+    Ref offset = count ? Integer(begOffset).boxed() : Ref();
+    Ref stop = offset ? (Integer(begOffset) + Integer(n)).boxed() : Ref();
+    Ref ks = stop ? Ref::steal(PyObject_CallOneArg(held_range.get(), count.get())) : Ref();
     PyObject *bounds[] = {offset.get(), stop.get()};
-    Ref js = Ref::steal(PyObject_Vectorcall(held_range.get(), bounds, 2, nullptr));
-    if (!js) {
-        return -1;
-    }
+    Ref js = ks ? Ref::steal(PyObject_Vectorcall(held_range.get(), bounds, 2, nullptr)) : Ref();
     PyObject *ranges[] = {ks.get(), js.get()};
-    Ref pairs = Ref::steal(PyObject_Vectorcall(held_zip.get(), ranges, 2, nullptr));
-    if (!pairs) {
-        return -1;
-    }
-    Ref iterator = Ref::steal(PyObject_GetIter(pairs.get()));
+    Ref pairs = js ? Ref::steal(PyObject_Vectorcall(held_zip.get(), ranges, 2, nullptr)) : Ref();
+    Ref iterator = pairs ? Ref::steal(PyObject_GetIter(pairs.get())) : Ref();
     if (!iterator) {
         return -1;
     }
     while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
-        Ref k_object;
-        Ref j_object;
-        if (unpack_pair(item.get(), k_object, j_object) < 0) {
-            return -1;
-        }
-        Py_ssize_t k = frame::to_ssize(k_object.get());
-        if (k == -1 && PyErr_Occurred()) {
-            return -1;
-        }
-        Py_ssize_t j = frame::to_ssize(j_object.get());
-        if (j == -1 && PyErr_Occurred()) {
-            return -1;
-        }
-        if (!frame::check_bounds(outReal, k) || !frame::check_bounds(tempBuffer, j) ||
-            oscillate(outReal.elements<double>(), tempBuffer.elements<double>(), k, j, percentage) < 0) {
+        Py_ssize_t indices[2];
+        if (unpack_indices(item.get(), indices) < 0 || !frame::check_bounds(outReal, indices[0]) ||
+            !frame::check_bounds(tempBuffer, indices[1]) ||
+            oscillate(outReal.elements<double>(), tempBuffer.elements<double>(), indices[0], indices[1],
+                      percentage) < 0) {
             return -1;
         }
     }
@@ -296,7 +214,9 @@ int oscillate_by_interpreter(const BufferView &outReal, const BufferView &tempBu
 // for k = 0 .. n - 1 in order.
 int oscillate_all(const BufferView &outReal, const BufferView &tempBuffer, Py_ssize_t n, std::int32_t begOffset,
                   bool percentage) noexcept {
-    if (!native_pairs()) {
+    // The loop runs natively while both held builtins are the interpreter's own types.
+    if (held_zip.get() != reinterpret_cast<PyObject *>(&PyZip_Type) ||
+        held_range.get() != reinterpret_cast<PyObject *>(&PyRange_Type)) {
         return oscillate_by_interpreter(outReal, tempBuffer, n, begOffset, percentage);
     }
     // Every pair is known before the first pass: test the extents once, so a
@@ -320,22 +240,6 @@ int oscillate_all(const BufferView &outReal, const BufferView &tempBuffer, Py_ss
     return 0;
 }
 
-// The four scratch index buffers of one call, each np.zeros(1, dtype=np.intp).
-struct RunIndices {
-    HeldBuffer views[4];
-    enum { kSlowBegin, kSlowCount, kFastBegin, kFastCount };
-
-    int make() noexcept {
-        for (HeldBuffer &view : views) {
-            if (frame::hold_new_index_array(view) < 0) {
-                return -1;
-            }
-        }
-        return 0;
-    }
-    const BufferView &view(int i) const noexcept { return views[i].view(); }
-};
-
 // TA_INT_APO over views its caller holds, taken by reference, so that
 // pxspread's call copies none of its views again; the entry point forwards here.
 int oscillator_over(Py_ssize_t startIdx, Py_ssize_t endIdx, const BufferView &inReal, std::int32_t optInFastPeriod,
@@ -347,39 +251,31 @@ int oscillator_over(Py_ssize_t startIdx, Py_ssize_t endIdx, const BufferView &in
     if (!frame::check_index_outputs(outBegIdx, outNBElement)) {
         return -1;
     }
-    RunIndices runs;
-    if (runs.make() < 0) {
-        return -1;
+    // The scratch index buffers of the two runs, each np.zeros(1, dtype=np.intp), made in this order.
+    HeldBuffer indices[4];
+    for (HeldBuffer &held : indices) {
+        if (frame::hold_new_index_array(held) < 0) {
+            return -1;
+        }
     }
-    std::int32_t fast_period = optInFastPeriod;
-    std::int32_t slow_period = optInSlowPeriod;
-    if (optInSlowPeriod < optInFastPeriod) {
-        fast_period = optInSlowPeriod;
-        slow_period = optInFastPeriod;
-    }
+    const BufferView &slow_begin = indices[0].view();
+    const BufferView &slow_count = indices[1].view();
+    const BufferView &fast_begin = indices[2].view();
+    const BufferView &fast_count = indices[3].view();
+    // The shorter period drives the fast run, whichever parameter holds it.
+    const std::int32_t fast_period = std::min(optInFastPeriod, optInSlowPeriod);
+    const std::int32_t slow_period = std::max(optInFastPeriod, optInSlowPeriod);
     std::int32_t code = 0;
-    if (smooth(startIdx, endIdx, inReal, fast_period, optInMAType, runs.view(RunIndices::kFastBegin),
-               runs.view(RunIndices::kFastCount), tempBuffer, code) < 0) {
-        return -1;
+    int succeeded =
+        smooth(startIdx, endIdx, inReal, fast_period, optInMAType, fast_begin, fast_count, tempBuffer, code);
+    // The slow run only after a fast one that succeeded; its code replaces the fast one's.
+    if (succeeded == 1) {
+        succeeded = smooth(startIdx, endIdx, inReal, slow_period, optInMAType, slow_begin, slow_count, outReal, code);
     }
-    int succeeded = compare_with_success(code, Py_EQ);
     if (succeeded < 0) {
         return -1;
     }
     if (succeeded) {
-        if (smooth(startIdx, endIdx, inReal, slow_period, optInMAType, runs.view(RunIndices::kSlowBegin),
-                   runs.view(RunIndices::kSlowCount), outReal, code) < 0) {
-            return -1;
-        }
-        succeeded = compare_with_success(code, Py_EQ);
-        if (succeeded < 0) {
-            return -1;
-        }
-    }
-    if (succeeded) {
-        const BufferView &slow_begin = runs.view(RunIndices::kSlowBegin);
-        const BufferView &slow_count = runs.view(RunIndices::kSlowCount);
-        const BufferView &fast_begin = runs.view(RunIndices::kFastBegin);
         if (!frame::check_bounds(slow_begin, 0) || !frame::check_bounds(fast_begin, 0) ||
             !frame::check_bounds(slow_count, 0)) {
             return -1;
@@ -437,31 +333,16 @@ int pxspread_over(Py_ssize_t startIdx, Py_ssize_t endIdx, const BufferView &inRe
         }
     }
     Ref full = frame::global_attr(frame::kNp, kFull);
-    if (!full) {
-        return -1;
-    }
     // Pointer-sized and wrapping: only unchecked indices can leave the range,
     // and NumPy then refuses the size.
     auto size = static_cast<Py_ssize_t>(static_cast<size_t>(endIdx) - static_cast<size_t>(startIdx) + 1u);
-    Ref boxed_size = Ref::steal(PyLong_FromSsize_t(size));
-    if (!boxed_size) {
-        return -1;
-    }
-    Ref nan = frame::global_attr(frame::kNp, frame::kNan);
-    if (!nan) {
-        return -1;
-    }
-    Ref dtype = frame::global_attr(frame::kNp, kDouble);
-    if (!dtype) {
-        return -1;
-    }
+    Ref boxed_size = full ? Integer(size).boxed() : Ref();
+    Ref nan = boxed_size ? frame::global_attr(frame::kNp, frame::kNan) : Ref();
+    Ref dtype = nan ? frame::global_attr(frame::kNp, kDouble) : Ref();
     PyObject *args[] = {boxed_size.get(), nan.get(), dtype.get()};
-    Ref scratch = Ref::steal(PyObject_Vectorcall(full.get(), args, 2, frame::kDtypeKeyword.get()));
-    if (!scratch) {
-        return -1;
-    }
+    Ref scratch = dtype ? Ref::steal(PyObject_Vectorcall(full.get(), args, 2, frame::kDtypeKeyword.get())) : Ref();
     HeldBuffer tempBuffer;
-    if (tempBuffer.acquire(scratch.get(), Element::Double) < 0) {
+    if (!scratch || tempBuffer.acquire(scratch.get(), Element::Double) < 0) {
         return -1;
     }
     return frame::traced(kCoreDef, oscillator_over(startIdx, endIdx, inReal, optInFastPeriod, optInSlowPeriod,
@@ -478,39 +359,28 @@ int pxspread(Py_ssize_t startIdx, Py_ssize_t endIdx, ConstDoubleView inReal, std
 
 // --- APO ---------------------------------------------------------------------------------
 
-// `start + offset` as a slice start: saturates where the sum leaves the
-// pointer-sized range, which the slice rules then treat as the true sum.
-Py_ssize_t slice_start(Py_ssize_t start, Py_ssize_t offset) noexcept {
-    Py_ssize_t sum;
-    if (__builtin_add_overflow(start, offset, &sum)) {
-        return offset > 0 ? PY_SSIZE_T_MAX : PY_SSIZE_T_MIN;
-    }
-    return sum;
-}
-
 // APO from its views on: out of line, so that the stack they take is not
 // held by the steps before, whose calls of the namespace's functions can
 // reach APO again.
 [[gnu::noinline]] PyObject *apo_into(frame::Series &series, const std::int32_t (&options)[3], Py_ssize_t lookback,
                                      PyObject *outBegIdx, PyObject *outNBElement) noexcept {
     const Py_ssize_t startIdx = series.span.startIdx;
+    // Added as the interpreter adds: a sum past the pointer-sized range is a
+    // big int, which the slice rules then clamp.
+    Ref output_start = (Integer(startIdx) + Integer(lookback)).boxed();
     HeldBuffer input_view;
     HeldBuffer begin_view;
     HeldBuffer count_view;
     HeldBuffer output_view;
-    if (frame::acquire_tail(input_view, series.real.get(), startIdx, Element::ConstDouble) < 0 ||
+    if (!output_start || frame::acquire_tail(input_view, series.real.get(), startIdx, Element::ConstDouble) < 0 ||
         begin_view.acquire(outBegIdx, Element::Index) < 0 || count_view.acquire(outNBElement, Element::Index) < 0 ||
-        frame::acquire_tail(output_view, series.outReal.get(), slice_start(startIdx, lookback), Element::Double) <
-            0) {
+        frame::acquire_tail(output_view, series.outReal.get(), output_start.get(), Element::Double) < 0) {
         return nullptr;
     }
     const int code = frame::traced(kRangeDef, pxspread_over(0, series.span.endIdx, input_view.view(), options[0],
                                                             options[1], options[2], begin_view.view(),
                                                             count_view.view(), output_view.view()));
-    if (frame::failed(code)) {
-        return nullptr;
-    }
-    return series.outReal.release();
+    return frame::failed(code) ? nullptr : series.outReal.release();
 }
 
 PyObject *APO(Call &call) noexcept {
@@ -536,14 +406,8 @@ PyObject *APO(Call &call) noexcept {
         return nullptr;
     }
     series.outReal = frame::nan_like(series.real.get());
-    if (!series.outReal) {
-        return nullptr;
-    }
-    Ref outBegIdx = frame::new_index_array();
-    if (!outBegIdx) {
-        return nullptr;
-    }
-    Ref outNBElement = frame::new_index_array();
+    Ref outBegIdx = series.outReal ? frame::new_index_array() : Ref();
+    Ref outNBElement = outBegIdx ? frame::new_index_array() : Ref();
     if (!outNBElement) {
         return nullptr;
     }
