@@ -19,12 +19,7 @@ using frame::Name;
 using frame::Ref;
 
 const Name kAsarray{"asarray"};
-const Name kFloat64{"float64"};
 const Name kNdim{"ndim"};
-const Name kKind{"kind"};
-const Name kItemsize{"itemsize"};
-const Name kFlags{"flags"};
-const Name kWriteable{"writeable"};
 const Name kCorevals{"corevals"};
 
 // --- integer arguments -----------------------------------------------------------
@@ -66,10 +61,11 @@ int less(const IndexArg &left, const IndexArg &right) noexcept {
 
 // --- buffers -----------------------------------------------------------------------
 
-// The slow road for buffers the strided form does not take: the NumPy view
-// names the fault; a view it accepts is held through the array instead.
-int through_numpy(frame::HeldBuffer &held, PyObject *object, const char *name, Element element,
-                  bool writable) noexcept {
+// The slow road for buffers the strided form does not take: held through the
+// NumPy view np.asarray(memoryview(object)) where the strided form takes that,
+// which it does exactly when the view is one-dimensional of the element type;
+// otherwise the view names the fault.
+int through_numpy(frame::HeldBuffer &held, PyObject *object, const char *name, Element element) noexcept {
     Ref view = Ref::steal(PyMemoryView_FromObject(object));
     if (!view) {
         return -1;
@@ -82,59 +78,19 @@ int through_numpy(frame::HeldBuffer &held, PyObject *object, const char *name, E
     if (!array) {
         return -1;
     }
+    if (held.acquire_strided(array.get(), element) == 1) {
+        return 0;
+    }
     Ref ndim = Ref::steal(PyObject_GetAttr(array.get(), kNdim.get()));
     Ref dtype = Ref::steal(PyObject_GetAttr(array.get(), frame::kDtype.get()));
     if (!ndim || !dtype) {
         return -1;
     }
-    Ref one = Ref::steal(PyLong_FromLong(1));
-    if (!one) {
-        return -1;
-    }
-    int bad = PyObject_RichCompareBool(ndim.get(), one.get(), Py_NE);
-    if (bad == 0 && element == Element::Double) {
-        Ref float64 = frame::global_attr(frame::kNp, kFloat64);
-        bad = float64 ? PyObject_RichCompareBool(dtype.get(), float64.get(), Py_NE) : -1;
-    } else if (bad == 0) {
-        Ref kind = Ref::steal(PyObject_GetAttr(dtype.get(), kKind.get()));
-        Ref itemsize = Ref::steal(PyObject_GetAttr(dtype.get(), kItemsize.get()));
-        Ref letter = Ref::steal(PyUnicode_FromString("i"));
-        Ref size = Ref::steal(PyLong_FromSize_t(sizeof(Py_ssize_t)));
-        if (!kind || !itemsize || !letter || !size) {
-            return -1;
-        }
-        bad = PyObject_RichCompareBool(kind.get(), letter.get(), Py_NE);
-        if (bad == 0) {
-            bad = PyObject_RichCompareBool(itemsize.get(), size.get(), Py_NE);
-        }
-    }
-    if (bad < 0) {
-        return -1;
-    }
-    if (bad) {
-        PyErr_Format(PyExc_TypeError,
-                     element == Element::Double
-                         ? "%s must be a one-dimensional float64 buffer, got %S dimension(s) of %S"
-                         : "%s must be a one-dimensional buffer of pointer-sized integers, got %S dimension(s) of %S",
-                     name, ndim.get(), dtype.get());
-        return -1;
-    }
-    if (writable) {
-        Ref flags = Ref::steal(PyObject_GetAttr(array.get(), kFlags.get()));
-        Ref writeable = flags ? Ref::steal(PyObject_GetAttr(flags.get(), kWriteable.get())) : Ref();
-        int truth = writeable ? PyObject_IsTrue(writeable.get()) : -1;
-        if (truth < 0) {
-            return -1;
-        }
-        if (!truth) {
-            PyErr_Format(PyExc_ValueError, "%s must be a writable buffer", name);
-            return -1;
-        }
-    }
-    if (held.acquire_strided(array.get(), element) == 1) {
-        return 0;
-    }
-    PyErr_Format(PyExc_TypeError, "%s is a buffer of a layout that cannot be read", name);
+    PyErr_Format(PyExc_TypeError,
+                 element == Element::Double
+                     ? "%s must be a one-dimensional float64 buffer, got %S dimension(s) of %S"
+                     : "%s must be a one-dimensional buffer of pointer-sized integers, got %S dimension(s) of %S",
+                 name, ndim.get(), dtype.get());
     return -1;
 }
 
@@ -142,14 +98,14 @@ int through_numpy(frame::HeldBuffer &held, PyObject *object, const char *name, E
 // (TypeError, ValueError) as the NumPy view np.asarray(memoryview(object))
 // would be; 0, or -1 with an exception.
 int acquire(frame::HeldBuffer &held, PyObject *object, const char *name, Element element, bool writable) noexcept {
-    if (held.acquire_strided(object, element) == 1) [[likely]] {
-        if (writable && held.readonly()) {
-            PyErr_Format(PyExc_ValueError, "%s must be a writable buffer", name);
-            return -1;
-        }
-        return 0;
+    if (held.acquire_strided(object, element) != 1 && through_numpy(held, object, name, element) < 0) [[unlikely]] {
+        return -1;
     }
-    return through_numpy(held, object, name, element, writable);
+    if (writable && held.readonly()) {
+        PyErr_Format(PyExc_ValueError, "%s must be a writable buffer", name);
+        return -1;
+    }
+    return 0;
 }
 
 // --- the averages --------------------------------------------------------------------
