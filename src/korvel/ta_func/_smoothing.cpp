@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "frame.hpp"
 
@@ -33,7 +34,6 @@ constexpr Wide kBeyond = static_cast<Wide>(1) << 64;
 struct IndexArg {
     Ref object;
     Wide value = 0;
-    bool saturated = false;
 };
 
 int to_index(PyObject *argument, IndexArg &out) noexcept {
@@ -46,14 +46,13 @@ int to_index(PyObject *argument, IndexArg &out) noexcept {
     if (value == -1 && PyErr_Occurred()) {
         return -1;
     }
-    out.saturated = overflow != 0;
     out.value = overflow == 0 ? value : overflow > 0 ? kBeyond : -kBeyond;
     return 0;
 }
 
-// left < right; two saturated values are compared as the ints they stand for.
+// left < right; two values saturated alike are compared as the ints they stand for.
 int less(const IndexArg &left, const IndexArg &right) noexcept {
-    if (left.saturated && right.saturated) {
+    if (left.value == right.value && (left.value == kBeyond || left.value == -kBeyond)) {
         return PyObject_RichCompareBool(left.object.get(), right.object.get(), Py_LT);
     }
     return left.value < right.value;
@@ -412,33 +411,29 @@ void simple_average(In x, Py_ssize_t period, Py_ssize_t count, double *out) noex
 // exponential average starts from the seed the NumPy form of it has.
 template <class In>
 double pairwise_sum(In x, Py_ssize_t first, Py_ssize_t n) noexcept {
-    if (n < 8) {
-        double sum = 0.0;
-        for (Py_ssize_t i = 0; i < n; ++i) {
-            sum += x[first + i];
-        }
-        return sum;
+    if (n > 128) {
+        Py_ssize_t half = n / 2;
+        half -= half % 8;
+        return pairwise_sum(x, first, half) + pairwise_sum(x, first + half, n - half);
     }
-    if (n <= 128) {
+    double sum = 0.0;
+    Py_ssize_t i = 0;
+    if (n >= 8) {
         double r[8];
         for (int j = 0; j < 8; ++j) {
             r[j] = x[first + j];
         }
-        Py_ssize_t i = 8;
-        for (; i < n - n % 8; i += 8) {
+        for (i = 8; i < n - n % 8; i += 8) {
             for (int j = 0; j < 8; ++j) {
                 r[j] += x[first + i + j];
             }
         }
-        double sum = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
-        for (; i < n; ++i) {
-            sum += x[first + i];
-        }
-        return sum;
+        sum = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
     }
-    Py_ssize_t half = n / 2;
-    half -= half % 8;
-    return pairwise_sum(x, first, half) + pairwise_sum(x, first + half, n - half);
+    for (; i < n; ++i) {
+        sum += x[first + i];
+    }
+    return sum;
 }
 
 // Exponential average: seeded with the simple average of inputs 0..period-1,
@@ -468,27 +463,12 @@ PyObject *code(frame::Outcome outcome) noexcept { return frame::outcome_member(o
 // takes effect at the next call.
 int unstable_period(PyObject *kind, Wide &unstable) noexcept {
     Ref corevals = frame::global(kCorevals);
-    if (!corevals) {
-        return -1;
-    }
-    Ref getter = Ref::steal(PyObject_GetAttr(corevals.get(), frame::kUnstablePeriod.get()));
-    if (!getter) {
-        return -1;
-    }
-    Ref kinds = Ref::steal(PyObject_GetAttr(corevals.get(), frame::kSmootherType.get()));
-    if (!kinds) {
-        return -1;
-    }
-    Ref member = Ref::steal(PyObject_CallOneArg(kinds.get(), kind));
-    if (!member) {
-        return -1;
-    }
-    Ref answer = Ref::steal(PyObject_CallOneArg(getter.get(), member.get()));
-    if (!answer) {
-        return -1;
-    }
+    Ref getter = corevals ? Ref::steal(PyObject_GetAttr(corevals.get(), frame::kUnstablePeriod.get())) : Ref();
+    Ref kinds = getter ? Ref::steal(PyObject_GetAttr(corevals.get(), frame::kSmootherType.get())) : Ref();
+    Ref member = kinds ? Ref::steal(PyObject_CallOneArg(kinds.get(), kind)) : Ref();
+    Ref answer = member ? Ref::steal(PyObject_CallOneArg(getter.get(), member.get())) : Ref();
     IndexArg period;
-    if (to_index(answer.get(), period) < 0) {
+    if (!answer || to_index(answer.get(), period) < 0) {
         return -1;
     }
     if (period.value < 0) {
@@ -498,26 +478,6 @@ int unstable_period(PyObject *kind, Wide &unstable) noexcept {
     unstable = period.value;
     return 0;
 }
-
-// Scratch values for a run whose output buffer cannot take them directly.
-class Scratch {
-public:
-    Scratch() noexcept = default;
-    Scratch(const Scratch &) = delete;
-    Scratch &operator=(const Scratch &) = delete;
-    ~Scratch() { PyMem_Free(values_); }
-
-    double *allocate(Py_ssize_t n) noexcept {
-        values_ = static_cast<double *>(PyMem_Malloc(static_cast<size_t>(n) * sizeof(double)));
-        if (values_ == nullptr) {
-            PyErr_NoMemory();
-        }
-        return values_;
-    }
-
-private:
-    double *values_ = nullptr;
-};
 
 // The byte range [low, high) of elements first..last of a view of the
 // strided form; addresses as integers, which wrap where pointers could not.
@@ -614,11 +574,14 @@ PyObject *smoother(Call &call) noexcept {
     if (direct != nullptr && !(written.high <= read.low || read.high <= written.low)) {
         direct = nullptr;
     }
-    Scratch scratch;
-    double *values = direct != nullptr ? direct : scratch.allocate(n);
-    if (values == nullptr) {
-        return nullptr;
+    std::unique_ptr<double[], decltype(&PyMem_Free)> scratch(nullptr, PyMem_Free);
+    if (direct == nullptr) {
+        scratch.reset(static_cast<double *>(PyMem_Malloc(static_cast<size_t>(n) * sizeof(double))));
+        if (!scratch) {
+            return PyErr_NoMemory();
+        }
     }
+    double *values = direct != nullptr ? direct : scratch.get();
     if (inputs.stride() == sizeof(double)) {
         average(inputs.elements<double>(first_read), exponential, width, steps, n, values);
     } else {
