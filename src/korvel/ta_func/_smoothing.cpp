@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "frame.hpp"
 
@@ -42,10 +43,8 @@ int to_index(PyObject *argument, IndexArg &out) noexcept {
         return -1;
     }
     int overflow = 0;
-    long long value = PyLong_AsLongLongAndOverflow(out.object.get(), &overflow);
-    if (value == -1 && PyErr_Occurred()) {
-        return -1;
-    }
+    // Never refused: PyNumber_Index answered an int.
+    const long long value = PyLong_AsLongLongAndOverflow(out.object.get(), &overflow);
     out.value = overflow == 0 ? value : overflow > 0 ? kBeyond : -kBeyond;
     return 0;
 }
@@ -66,14 +65,8 @@ int less(const IndexArg &left, const IndexArg &right) noexcept {
 // otherwise the view names the fault.
 int through_numpy(frame::HeldBuffer &held, PyObject *object, const char *name, Element element) noexcept {
     Ref view = Ref::steal(PyMemoryView_FromObject(object));
-    if (!view) {
-        return -1;
-    }
-    Ref asarray = frame::global_attr(frame::kNp, kAsarray);
-    if (!asarray) {
-        return -1;
-    }
-    Ref array = Ref::steal(PyObject_CallOneArg(asarray.get(), view.get()));
+    Ref asarray = view ? frame::global_attr(frame::kNp, kAsarray) : Ref();
+    Ref array = asarray ? Ref::steal(PyObject_CallOneArg(asarray.get(), view.get())) : Ref();
     if (!array) {
         return -1;
     }
@@ -481,25 +474,12 @@ int unstable_period(PyObject *kind, Wide &unstable) noexcept {
 
 // The byte range [low, high) of elements first..last of a view of the
 // strided form; addresses as integers, which wrap where pointers could not.
-struct Extent {
-    std::uintptr_t low;
-    std::uintptr_t high;
-};
-Extent extent_of(const frame::BufferView &view, Py_ssize_t first, Py_ssize_t last) noexcept {
+std::pair<std::uintptr_t, std::uintptr_t> bytes_of(const frame::BufferView &view, Py_ssize_t first,
+                                                   Py_ssize_t last) noexcept {
     const auto data = reinterpret_cast<std::uintptr_t>(view.data);
     const std::uintptr_t a = data + static_cast<std::uintptr_t>(first * view.stride());
     const std::uintptr_t b = data + static_cast<std::uintptr_t>(last * view.stride());
-    return a <= b ? Extent{a, b + sizeof(double)} : Extent{b, a + sizeof(double)};
-}
-
-template <class In>
-void average(In x, bool exponential, Py_ssize_t period, Py_ssize_t unstable, Py_ssize_t count,
-             double *out) noexcept {
-    if (exponential) {
-        exponential_average(x, period, unstable, count, out);
-    } else {
-        simple_average(x, period, count, out);
-    }
+    return {std::min(a, b), std::max(a, b) + sizeof(double)};
 }
 
 PyObject *smoother(Call &call) noexcept {
@@ -568,10 +548,10 @@ PyObject *smoother(Call &call) noexcept {
     // Values go straight into outReal when it is a C array of doubles and
     // shares no memory with the inputs read; otherwise into scratch first, so
     // the inputs are read before any is overwritten.
-    const Extent read = extent_of(inputs, first_read, last);
-    const Extent written = extent_of(outputs, 0, n - 1);
+    const auto [read_low, read_high] = bytes_of(inputs, first_read, last);
+    const auto [written_low, written_high] = bytes_of(outputs, 0, n - 1);
     double *direct = outputs.as_array<double>();
-    if (direct != nullptr && !(written.high <= read.low || read.high <= written.low)) {
+    if (direct != nullptr && written_low < read_high && read_low < written_high) {
         direct = nullptr;
     }
     std::unique_ptr<double[], decltype(&PyMem_Free)> scratch(nullptr, PyMem_Free);
@@ -582,10 +562,17 @@ PyObject *smoother(Call &call) noexcept {
         }
     }
     double *values = direct != nullptr ? direct : scratch.get();
+    const auto average = [&](auto x) {
+        if (exponential) {
+            exponential_average(x, width, steps, n, values);
+        } else {
+            simple_average(x, width, n, values);
+        }
+    };
     if (inputs.stride() == sizeof(double)) {
-        average(inputs.elements<double>(first_read), exponential, width, steps, n, values);
+        average(inputs.elements<double>(first_read));
     } else {
-        average(inputs.spaced<double>(first_read), exponential, width, steps, n, values);
+        average(inputs.spaced<double>(first_read));
     }
     if (values != direct) {
         const auto destination = outputs.spaced<double>();
