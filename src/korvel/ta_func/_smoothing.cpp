@@ -75,14 +75,13 @@ int through_numpy(frame::HeldBuffer &held, PyObject *object, const char *name, E
     }
     Ref ndim = Ref::steal(PyObject_GetAttr(array.get(), kNdim.get()));
     Ref dtype = Ref::steal(PyObject_GetAttr(array.get(), frame::kDtype.get()));
-    if (!ndim || !dtype) {
-        return -1;
+    if (ndim && dtype) {
+        PyErr_Format(PyExc_TypeError,
+                     element == Element::Double
+                         ? "%s must be a one-dimensional float64 buffer, got %S dimension(s) of %S"
+                         : "%s must be a one-dimensional buffer of pointer-sized integers, got %S dimension(s) of %S",
+                     name, ndim.get(), dtype.get());
     }
-    PyErr_Format(PyExc_TypeError,
-                 element == Element::Double
-                     ? "%s must be a one-dimensional float64 buffer, got %S dimension(s) of %S"
-                     : "%s must be a one-dimensional buffer of pointer-sized integers, got %S dimension(s) of %S",
-                 name, ndim.get(), dtype.get());
     return -1;
 }
 
@@ -172,14 +171,10 @@ bool ExactSum::add(double x) noexcept {
     const int position = std::max(biased_exponent, 1) - 1;
     const unsigned __int128 shifted = static_cast<unsigned __int128>(mantissa) << (position % kLimbBits);
     const int at = position / kLimbBits;
-    const std::int64_t parts[3] = {
-        static_cast<std::int64_t>(shifted) & kLow,
-        static_cast<std::int64_t>(shifted >> kLimbBits) & kLow,
-        static_cast<std::int64_t>(shifted >> (2 * kLimbBits)),
-    };
     const bool negative = (bits >> 63) != 0;
     for (int j = 0; j < 3; ++j) {
-        limbs_[at + j] += negative ? -parts[j] : parts[j];
+        const std::int64_t part = static_cast<std::int64_t>(shifted >> (j * kLimbBits)) & kLow;
+        limbs_[at + j] += negative ? -part : part;
     }
     lowest_ = std::min(lowest_, at);
     highest_ = std::max(highest_, at + 2);
@@ -550,18 +545,15 @@ PyObject *smoother(Call &call) noexcept {
     // the inputs are read before any is overwritten.
     const auto [read_low, read_high] = bytes_of(inputs, first_read, last);
     const auto [written_low, written_high] = bytes_of(outputs, 0, n - 1);
-    double *direct = outputs.as_array<double>();
-    if (direct != nullptr && written_low < read_high && read_low < written_high) {
-        direct = nullptr;
-    }
+    double *values = outputs.as_array<double>();
     std::unique_ptr<double[], decltype(&PyMem_Free)> scratch(nullptr, PyMem_Free);
-    if (direct == nullptr) {
+    if (values == nullptr || (written_low < read_high && read_low < written_high)) {
         scratch.reset(static_cast<double *>(PyMem_Malloc(static_cast<size_t>(n) * sizeof(double))));
-        if (!scratch) {
+        values = scratch.get();
+        if (values == nullptr) {
             return PyErr_NoMemory();
         }
     }
-    double *values = direct != nullptr ? direct : scratch.get();
     const auto average = [&](auto x) {
         if (exponential) {
             exponential_average(x, width, steps, n, values);
@@ -574,7 +566,7 @@ PyObject *smoother(Call &call) noexcept {
     } else {
         average(inputs.spaced<double>(first_read));
     }
-    if (values != direct) {
+    if (scratch) {
         const auto destination = outputs.spaced<double>();
         for (Py_ssize_t k = 0; k < n; ++k) {
             destination.set(k, values[k]);
