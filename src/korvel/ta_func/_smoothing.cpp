@@ -211,10 +211,8 @@ double ExactSum::rounded(int scale) const noexcept {
     // whether any bit of them is set.
     auto limb = [&](int j) { return static_cast<unsigned __int128>(j >= low ? magnitude[j] : 0); };
     const unsigned __int128 head = (limb(top) << (2 * kLimbBits)) | (limb(top - 1) << kLimbBits) | limb(top - 2);
-    bool below_head = false;
-    for (int j = low; j < top - 2; ++j) {
-        below_head = below_head || magnitude[j] != 0;
-    }
+    const bool below_head =
+        std::any_of(magnitude + low, magnitude + std::max(low, top - 2), [](std::int64_t part) { return part != 0; });
     const int head_exponent = kLimbBits * (top - 2) - 1074 - scale;  // the worth of head's bit 0
     const int width = 128 - std::countl_zero(static_cast<std::uint64_t>(head >> 64));  // the top limb is not 0
     // 53 bits are kept; fewer below the normal range, where the last is worth 2^-1074.
@@ -448,8 +446,8 @@ PyObject *code(frame::Outcome outcome) noexcept { return frame::outcome_member(o
 
 // TA_GLOBALS_UNSTABLE_PERIOD(smootherType(kind)), both looked up on corevals
 // and called now, so a rebinding there, or a change to the enumeration,
-// takes effect at the next call.
-int unstable_period(PyObject *kind, Wide &unstable) noexcept {
+// takes effect at the next call; -1 with an exception on failure.
+Wide unstable_period(PyObject *kind) noexcept {
     Ref corevals = frame::global(kCorevals);
     Ref getter = corevals ? Ref::steal(PyObject_GetAttr(corevals.get(), frame::kUnstablePeriod.get())) : Ref();
     Ref kinds = getter ? Ref::steal(PyObject_GetAttr(corevals.get(), frame::kSmootherType.get())) : Ref();
@@ -463,8 +461,7 @@ int unstable_period(PyObject *kind, Wide &unstable) noexcept {
         PyErr_Format(PyExc_ValueError, "unstable period must be >= 0, got %S", period.object.get());
         return -1;
     }
-    unstable = period.value;
-    return 0;
+    return period.value;
 }
 
 // The byte range [low, high) of elements first..last of a view of the
@@ -518,8 +515,8 @@ PyObject *smoother(Call &call) noexcept {
     if (inputs.extent() < end.value + 1) {
         return code(frame::Outcome::EndIndexOutOfRange);
     }
-    Wide unstable = 0;
-    if (unstable_period(kind.object.get(), unstable) < 0) {
+    const Wide unstable = unstable_period(kind.object.get());
+    if (unstable < 0) {
         return nullptr;
     }
     const Wide lookback = period.value - 1 + unstable;
