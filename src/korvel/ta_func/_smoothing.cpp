@@ -49,6 +49,14 @@ int to_index(PyObject *argument, IndexArg &out) noexcept {
     return 0;
 }
 
+// left < right; two values saturated alike are compared as the ints they stand for.
+int less(const IndexArg &left, const IndexArg &right) noexcept {
+    if (left.value == right.value && (left.value == kBeyond || left.value == -kBeyond)) {
+        return PyObject_RichCompareBool(left.object.get(), right.object.get(), Py_LT);
+    }
+    return left.value < right.value;
+}
+
 // --- buffers -----------------------------------------------------------------------
 
 // The slow road for buffers the strided form does not take: held through the
@@ -333,6 +341,22 @@ void non_finite_tail(In x, Py_ssize_t period, Py_ssize_t from, Py_ssize_t count,
     }
 }
 
+// Slides `w` over windows first .. end - 1 and writes their means; true when
+// every one was exact and finite. drift only grows and least_exponent only
+// shrinks, so exact at the end means exact throughout.
+template <class In>
+bool slide_exactly(In x, Py_ssize_t period, Py_ssize_t first, Py_ssize_t end, double divisor, Window &w,
+                   double *out) noexcept {
+    double largest = 0.0;
+    for (Py_ssize_t k = first; k < end; ++k) {
+        slide(w, x[period - 1 + k], x[k - 1]);
+        const double sum = w.s + w.c;
+        largest = std::max(largest, std::fabs(sum));
+        out[k] = sum / divisor;
+    }
+    return exact(w) && largest <= std::numeric_limits<double>::max();
+}
+
 // Windows slid between two tests of exactness.
 constexpr Py_ssize_t kBlock = 128;
 
@@ -349,17 +373,8 @@ void simple_average(In x, Py_ssize_t period, Py_ssize_t count, double *out) noex
     }
     for (Py_ssize_t first = 1; first < count; first += kBlock) {
         const Py_ssize_t end = std::min(count, first + kBlock);
-        // The block slid in one pass; drift only grows and least_exponent
-        // only shrinks, so exact at its end means exact throughout.
         const Window before = w;
-        double largest = 0.0;
-        for (Py_ssize_t k = first; k < end; ++k) {
-            slide(w, x[period - 1 + k], x[k - 1]);
-            const double sum = w.s + w.c;
-            largest = std::max(largest, std::fabs(sum));
-            out[k] = sum / divisor;
-        }
-        if (exact(w) && largest <= std::numeric_limits<double>::max()) [[likely]] {
+        if (slide_exactly(x, period, first, end, divisor, w, out)) [[likely]] {
             continue;
         }
         // Again, window by window.
@@ -471,12 +486,7 @@ PyObject *smoother(Call &call) noexcept {
     if (start.value < 0) {
         return code(frame::Outcome::StartIndexOutOfRange);
     }
-    // endIdx < startIdx, which holds for every endIdx < 0 now; two ints beyond
-    // the 64-bit range are compared as themselves.
-    int before = end.value < start.value;
-    if (end.value == kBeyond && start.value == kBeyond) {
-        before = PyObject_RichCompareBool(end.object.get(), start.object.get(), Py_LT);
-    }
+    int before = end.value < 0 ? 1 : less(end, start);
     if (before != 0) {
         return before < 0 ? nullptr : code(frame::Outcome::EndIndexOutOfRange);
     }
