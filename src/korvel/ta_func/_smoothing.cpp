@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include "frame.hpp"
 
@@ -19,12 +21,7 @@ using frame::Name;
 using frame::Ref;
 
 const Name kAsarray{"asarray"};
-const Name kFloat64{"float64"};
 const Name kNdim{"ndim"};
-const Name kKind{"kind"};
-const Name kItemsize{"itemsize"};
-const Name kFlags{"flags"};
-const Name kWriteable{"writeable"};
 const Name kCorevals{"corevals"};
 
 // --- integer arguments -----------------------------------------------------------
@@ -38,7 +35,6 @@ constexpr Wide kBeyond = static_cast<Wide>(1) << 64;
 struct IndexArg {
     Ref object;
     Wide value = 0;
-    bool saturated = false;
 };
 
 int to_index(PyObject *argument, IndexArg &out) noexcept {
@@ -47,18 +43,15 @@ int to_index(PyObject *argument, IndexArg &out) noexcept {
         return -1;
     }
     int overflow = 0;
-    long long value = PyLong_AsLongLongAndOverflow(out.object.get(), &overflow);
-    if (value == -1 && PyErr_Occurred()) {
-        return -1;
-    }
-    out.saturated = overflow != 0;
+    // Never refused: PyNumber_Index answered an int.
+    const long long value = PyLong_AsLongLongAndOverflow(out.object.get(), &overflow);
     out.value = overflow == 0 ? value : overflow > 0 ? kBeyond : -kBeyond;
     return 0;
 }
 
-// left < right; two saturated values are compared as the ints they stand for.
+// left < right; two values saturated alike are compared as the ints they stand for.
 int less(const IndexArg &left, const IndexArg &right) noexcept {
-    if (left.saturated && right.saturated) {
+    if (left.value == right.value && (left.value == kBeyond || left.value == -kBeyond)) {
         return PyObject_RichCompareBool(left.object.get(), right.object.get(), Py_LT);
     }
     return left.value < right.value;
@@ -66,75 +59,29 @@ int less(const IndexArg &left, const IndexArg &right) noexcept {
 
 // --- buffers -----------------------------------------------------------------------
 
-// The slow road for buffers the strided form does not take: the NumPy view
-// names the fault; a view it accepts is held through the array instead.
-int through_numpy(frame::HeldBuffer &held, PyObject *object, const char *name, Element element,
-                  bool writable) noexcept {
+// The slow road for buffers the strided form does not take: held through the
+// NumPy view np.asarray(memoryview(object)) where the strided form takes that,
+// which it does exactly when the view is one-dimensional of the element type;
+// otherwise the view names the fault.
+int through_numpy(frame::HeldBuffer &held, PyObject *object, const char *name, Element element) noexcept {
     Ref view = Ref::steal(PyMemoryView_FromObject(object));
-    if (!view) {
-        return -1;
-    }
-    Ref asarray = frame::global_attr(frame::kNp, kAsarray);
-    if (!asarray) {
-        return -1;
-    }
-    Ref array = Ref::steal(PyObject_CallOneArg(asarray.get(), view.get()));
+    Ref asarray = view ? frame::global_attr(frame::kNp, kAsarray) : Ref();
+    Ref array = asarray ? Ref::steal(PyObject_CallOneArg(asarray.get(), view.get())) : Ref();
     if (!array) {
         return -1;
     }
+    if (held.acquire_strided(array.get(), element) == 1) {
+        return 0;
+    }
     Ref ndim = Ref::steal(PyObject_GetAttr(array.get(), kNdim.get()));
     Ref dtype = Ref::steal(PyObject_GetAttr(array.get(), frame::kDtype.get()));
-    if (!ndim || !dtype) {
-        return -1;
-    }
-    Ref one = Ref::steal(PyLong_FromLong(1));
-    if (!one) {
-        return -1;
-    }
-    int bad = PyObject_RichCompareBool(ndim.get(), one.get(), Py_NE);
-    if (bad == 0 && element == Element::Double) {
-        Ref float64 = frame::global_attr(frame::kNp, kFloat64);
-        bad = float64 ? PyObject_RichCompareBool(dtype.get(), float64.get(), Py_NE) : -1;
-    } else if (bad == 0) {
-        Ref kind = Ref::steal(PyObject_GetAttr(dtype.get(), kKind.get()));
-        Ref itemsize = Ref::steal(PyObject_GetAttr(dtype.get(), kItemsize.get()));
-        Ref letter = Ref::steal(PyUnicode_FromString("i"));
-        Ref size = Ref::steal(PyLong_FromSize_t(sizeof(Py_ssize_t)));
-        if (!kind || !itemsize || !letter || !size) {
-            return -1;
-        }
-        bad = PyObject_RichCompareBool(kind.get(), letter.get(), Py_NE);
-        if (bad == 0) {
-            bad = PyObject_RichCompareBool(itemsize.get(), size.get(), Py_NE);
-        }
-    }
-    if (bad < 0) {
-        return -1;
-    }
-    if (bad) {
+    if (ndim && dtype) {
         PyErr_Format(PyExc_TypeError,
                      element == Element::Double
                          ? "%s must be a one-dimensional float64 buffer, got %S dimension(s) of %S"
                          : "%s must be a one-dimensional buffer of pointer-sized integers, got %S dimension(s) of %S",
                      name, ndim.get(), dtype.get());
-        return -1;
     }
-    if (writable) {
-        Ref flags = Ref::steal(PyObject_GetAttr(array.get(), kFlags.get()));
-        Ref writeable = flags ? Ref::steal(PyObject_GetAttr(flags.get(), kWriteable.get())) : Ref();
-        int truth = writeable ? PyObject_IsTrue(writeable.get()) : -1;
-        if (truth < 0) {
-            return -1;
-        }
-        if (!truth) {
-            PyErr_Format(PyExc_ValueError, "%s must be a writable buffer", name);
-            return -1;
-        }
-    }
-    if (held.acquire_strided(array.get(), element) == 1) {
-        return 0;
-    }
-    PyErr_Format(PyExc_TypeError, "%s is a buffer of a layout that cannot be read", name);
     return -1;
 }
 
@@ -142,14 +89,14 @@ int through_numpy(frame::HeldBuffer &held, PyObject *object, const char *name, E
 // (TypeError, ValueError) as the NumPy view np.asarray(memoryview(object))
 // would be; 0, or -1 with an exception.
 int acquire(frame::HeldBuffer &held, PyObject *object, const char *name, Element element, bool writable) noexcept {
-    if (held.acquire_strided(object, element) == 1) [[likely]] {
-        if (writable && held.readonly()) {
-            PyErr_Format(PyExc_ValueError, "%s must be a writable buffer", name);
-            return -1;
-        }
-        return 0;
+    if (held.acquire_strided(object, element) != 1 && through_numpy(held, object, name, element) < 0) [[unlikely]] {
+        return -1;
     }
-    return through_numpy(held, object, name, element, writable);
+    if (writable && held.readonly()) {
+        PyErr_Format(PyExc_ValueError, "%s must be a writable buffer", name);
+        return -1;
+    }
+    return 0;
 }
 
 // --- the averages --------------------------------------------------------------------
@@ -224,14 +171,10 @@ bool ExactSum::add(double x) noexcept {
     const int position = std::max(biased_exponent, 1) - 1;
     const unsigned __int128 shifted = static_cast<unsigned __int128>(mantissa) << (position % kLimbBits);
     const int at = position / kLimbBits;
-    const std::int64_t parts[3] = {
-        static_cast<std::int64_t>(shifted) & kLow,
-        static_cast<std::int64_t>(shifted >> kLimbBits) & kLow,
-        static_cast<std::int64_t>(shifted >> (2 * kLimbBits)),
-    };
     const bool negative = (bits >> 63) != 0;
     for (int j = 0; j < 3; ++j) {
-        limbs_[at + j] += negative ? -parts[j] : parts[j];
+        const std::int64_t part = static_cast<std::int64_t>(shifted >> (j * kLimbBits)) & kLow;
+        limbs_[at + j] += negative ? -part : part;
     }
     lowest_ = std::min(lowest_, at);
     highest_ = std::max(highest_, at + 2);
@@ -268,10 +211,8 @@ double ExactSum::rounded(int scale) const noexcept {
     // whether any bit of them is set.
     auto limb = [&](int j) { return static_cast<unsigned __int128>(j >= low ? magnitude[j] : 0); };
     const unsigned __int128 head = (limb(top) << (2 * kLimbBits)) | (limb(top - 1) << kLimbBits) | limb(top - 2);
-    bool below_head = false;
-    for (int j = low; j < top - 2; ++j) {
-        below_head = below_head || magnitude[j] != 0;
-    }
+    const bool below_head =
+        std::any_of(magnitude + low, magnitude + std::max(low, top - 2), [](std::int64_t part) { return part != 0; });
     const int head_exponent = kLimbBits * (top - 2) - 1074 - scale;  // the worth of head's bit 0
     const int width = 128 - std::countl_zero(static_cast<std::uint64_t>(head >> 64));  // the top limb is not 0
     // 53 bits are kept; fewer below the normal range, where the last is worth 2^-1074.
@@ -456,33 +397,29 @@ void simple_average(In x, Py_ssize_t period, Py_ssize_t count, double *out) noex
 // exponential average starts from the seed the NumPy form of it has.
 template <class In>
 double pairwise_sum(In x, Py_ssize_t first, Py_ssize_t n) noexcept {
-    if (n < 8) {
-        double sum = 0.0;
-        for (Py_ssize_t i = 0; i < n; ++i) {
-            sum += x[first + i];
-        }
-        return sum;
+    if (n > 128) {
+        Py_ssize_t half = n / 2;
+        half -= half % 8;
+        return pairwise_sum(x, first, half) + pairwise_sum(x, first + half, n - half);
     }
-    if (n <= 128) {
+    double sum = 0.0;
+    Py_ssize_t i = 0;
+    if (n >= 8) {
         double r[8];
         for (int j = 0; j < 8; ++j) {
             r[j] = x[first + j];
         }
-        Py_ssize_t i = 8;
-        for (; i < n - n % 8; i += 8) {
+        for (i = 8; i < n - n % 8; i += 8) {
             for (int j = 0; j < 8; ++j) {
                 r[j] += x[first + i + j];
             }
         }
-        double sum = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
-        for (; i < n; ++i) {
-            sum += x[first + i];
-        }
-        return sum;
+        sum = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
     }
-    Py_ssize_t half = n / 2;
-    half -= half % 8;
-    return pairwise_sum(x, first, half) + pairwise_sum(x, first + half, n - half);
+    for (; i < n; ++i) {
+        sum += x[first + i];
+    }
+    return sum;
 }
 
 // Exponential average: seeded with the simple average of inputs 0..period-1,
@@ -509,81 +446,32 @@ PyObject *code(frame::Outcome outcome) noexcept { return frame::outcome_member(o
 
 // TA_GLOBALS_UNSTABLE_PERIOD(smootherType(kind)), both looked up on corevals
 // and called now, so a rebinding there, or a change to the enumeration,
-// takes effect at the next call.
-int unstable_period(PyObject *kind, Wide &unstable) noexcept {
+// takes effect at the next call; -1 with an exception on failure.
+Wide unstable_period(PyObject *kind) noexcept {
     Ref corevals = frame::global(kCorevals);
-    if (!corevals) {
-        return -1;
-    }
-    Ref getter = Ref::steal(PyObject_GetAttr(corevals.get(), frame::kUnstablePeriod.get()));
-    if (!getter) {
-        return -1;
-    }
-    Ref kinds = Ref::steal(PyObject_GetAttr(corevals.get(), frame::kSmootherType.get()));
-    if (!kinds) {
-        return -1;
-    }
-    Ref member = Ref::steal(PyObject_CallOneArg(kinds.get(), kind));
-    if (!member) {
-        return -1;
-    }
-    Ref answer = Ref::steal(PyObject_CallOneArg(getter.get(), member.get()));
-    if (!answer) {
-        return -1;
-    }
+    Ref getter = corevals ? Ref::steal(PyObject_GetAttr(corevals.get(), frame::kUnstablePeriod.get())) : Ref();
+    Ref kinds = getter ? Ref::steal(PyObject_GetAttr(corevals.get(), frame::kSmootherType.get())) : Ref();
+    Ref member = kinds ? Ref::steal(PyObject_CallOneArg(kinds.get(), kind)) : Ref();
+    Ref answer = member ? Ref::steal(PyObject_CallOneArg(getter.get(), member.get())) : Ref();
     IndexArg period;
-    if (to_index(answer.get(), period) < 0) {
+    if (!answer || to_index(answer.get(), period) < 0) {
         return -1;
     }
     if (period.value < 0) {
         PyErr_Format(PyExc_ValueError, "unstable period must be >= 0, got %S", period.object.get());
         return -1;
     }
-    unstable = period.value;
-    return 0;
+    return period.value;
 }
-
-// Scratch values for a run whose output buffer cannot take them directly.
-class Scratch {
-public:
-    Scratch() noexcept = default;
-    Scratch(const Scratch &) = delete;
-    Scratch &operator=(const Scratch &) = delete;
-    ~Scratch() { PyMem_Free(values_); }
-
-    double *allocate(Py_ssize_t n) noexcept {
-        values_ = static_cast<double *>(PyMem_Malloc(static_cast<size_t>(n) * sizeof(double)));
-        if (values_ == nullptr) {
-            PyErr_NoMemory();
-        }
-        return values_;
-    }
-
-private:
-    double *values_ = nullptr;
-};
 
 // The byte range [low, high) of elements first..last of a view of the
 // strided form; addresses as integers, which wrap where pointers could not.
-struct Extent {
-    std::uintptr_t low;
-    std::uintptr_t high;
-};
-Extent extent_of(const frame::BufferView &view, Py_ssize_t first, Py_ssize_t last) noexcept {
+std::pair<std::uintptr_t, std::uintptr_t> bytes_of(const frame::BufferView &view, Py_ssize_t first,
+                                                   Py_ssize_t last) noexcept {
     const auto data = reinterpret_cast<std::uintptr_t>(view.data);
     const std::uintptr_t a = data + static_cast<std::uintptr_t>(first * view.stride());
     const std::uintptr_t b = data + static_cast<std::uintptr_t>(last * view.stride());
-    return a <= b ? Extent{a, b + sizeof(double)} : Extent{b, a + sizeof(double)};
-}
-
-template <class In>
-void average(In x, bool exponential, Py_ssize_t period, Py_ssize_t unstable, Py_ssize_t count,
-             double *out) noexcept {
-    if (exponential) {
-        exponential_average(x, period, unstable, count, out);
-    } else {
-        simple_average(x, period, count, out);
-    }
+    return {std::min(a, b), std::max(a, b) + sizeof(double)};
 }
 
 PyObject *smoother(Call &call) noexcept {
@@ -627,8 +515,8 @@ PyObject *smoother(Call &call) noexcept {
     if (inputs.extent() < end.value + 1) {
         return code(frame::Outcome::EndIndexOutOfRange);
     }
-    Wide unstable = 0;
-    if (unstable_period(kind.object.get(), unstable) < 0) {
+    const Wide unstable = unstable_period(kind.object.get());
+    if (unstable < 0) {
         return nullptr;
     }
     const Wide lookback = period.value - 1 + unstable;
@@ -652,23 +540,30 @@ PyObject *smoother(Call &call) noexcept {
     // Values go straight into outReal when it is a C array of doubles and
     // shares no memory with the inputs read; otherwise into scratch first, so
     // the inputs are read before any is overwritten.
-    const Extent read = extent_of(inputs, first_read, last);
-    const Extent written = extent_of(outputs, 0, n - 1);
-    double *direct = outputs.as_array<double>();
-    if (direct != nullptr && !(written.high <= read.low || read.high <= written.low)) {
-        direct = nullptr;
+    const auto [read_low, read_high] = bytes_of(inputs, first_read, last);
+    const auto [written_low, written_high] = bytes_of(outputs, 0, n - 1);
+    double *values = outputs.as_array<double>();
+    std::unique_ptr<double[], decltype(&PyMem_Free)> scratch(nullptr, PyMem_Free);
+    if (values == nullptr || (written_low < read_high && read_low < written_high)) {
+        scratch.reset(static_cast<double *>(PyMem_Malloc(static_cast<size_t>(n) * sizeof(double))));
+        values = scratch.get();
+        if (values == nullptr) {
+            return PyErr_NoMemory();
+        }
     }
-    Scratch scratch;
-    double *values = direct != nullptr ? direct : scratch.allocate(n);
-    if (values == nullptr) {
-        return nullptr;
-    }
+    const auto average = [&](auto x) {
+        if (exponential) {
+            exponential_average(x, width, steps, n, values);
+        } else {
+            simple_average(x, width, n, values);
+        }
+    };
     if (inputs.stride() == sizeof(double)) {
-        average(inputs.elements<double>(first_read), exponential, width, steps, n, values);
+        average(inputs.elements<double>(first_read));
     } else {
-        average(inputs.spaced<double>(first_read), exponential, width, steps, n, values);
+        average(inputs.spaced<double>(first_read));
     }
-    if (values != direct) {
+    if (scratch) {
         const auto destination = outputs.spaced<double>();
         for (Py_ssize_t k = 0; k < n; ++k) {
             destination.set(k, values[k]);
