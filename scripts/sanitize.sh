@@ -61,7 +61,9 @@ trap 'rm -rf "$reports"' EXIT
 # quarantine_size_mb=0: freed memory is reused at once, so the memory-growth
 # test measures the modules, not the quarantine.
 # allocator_may_return_null=1: a huge request fails as MemoryError, as it does
-# in the release build, instead of ending the run.
+# in the release build, instead of ending the run; max_allocation_size_mb makes
+# every request past 8 GiB such a request (the boundary test's huge index
+# ranges), as the address-space cap of the release build does.
 # log_path: AddressSanitizer's reports of child interpreters are kept even where
 # a test expects the child to fail. UndefinedBehaviorSanitizer, combined with
 # it, writes to stderr whatever its log_path says; halt_on_error makes each of its
@@ -69,7 +71,7 @@ trap 'rm -rf "$reports"' EXIT
 # uncaptured at the descriptor, so a report is seen before the abort.
 status=0
 env LD_PRELOAD="$preload" PYTHONMALLOC=malloc \
-    ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:abort_on_error=1:quarantine_size_mb=0:allocator_may_return_null=1:log_path=$reports/asan" \
+    ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:abort_on_error=1:quarantine_size_mb=0:allocator_may_return_null=1:max_allocation_size_mb=8192:log_path=$reports/asan" \
     UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1" \
     .venv-asan/bin/pytest -p no:cacheprovider --capture=sys "$@" || status=$?
 # A failed huge allocation leaves a warning in the log; only errors fail.

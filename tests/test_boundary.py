@@ -21,6 +21,7 @@ import importlib
 import json
 import os
 import re
+import resource
 import signal
 import traceback
 
@@ -394,9 +395,22 @@ def report(record, **entry):
     record.flush()
 
 
+def limit_memory():
+    """Index ranges of 2**31 and more ask NumPy for arrays of many GiB, which
+    may be granted and filled on a roomy machine and then starve the others:
+    the child's address space is capped, so such a request fails at once as a
+    MemoryError, a refusal the properties allow. The sanitizer's runtime needs
+    a vast address space; there its own allocation cap serves instead."""
+    if "libasan" not in os.environ.get("LD_PRELOAD", ""):
+        _, hard = resource.getrlimit(resource.RLIMIT_AS)
+        cap = 8 << 30 if hard == resource.RLIM_INFINITY else min(8 << 30, hard)
+        resource.setrlimit(resource.RLIMIT_AS, (cap, hard))
+
+
 def run_targets(targets, record_path):
     """The child's work: every example of each target in turn, and after each
     target whether it held."""
+    limit_memory()
     with open(record_path, "w") as record:
         for target in targets:
             report(record, target=target)
