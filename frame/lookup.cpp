@@ -49,10 +49,7 @@ Ref global(const Name &name) noexcept {
     if (found != nullptr) [[likely]] {
         return Ref::borrow(found);
     }
-    if (PyErr_Occurred()) {
-        return Ref();
-    }
-    return builtin(name);
+    return PyErr_Occurred() ? Ref() : builtin(name);
 }
 
 Ref global_attr(const Name &holder, const Name &member) noexcept {

@@ -23,11 +23,8 @@ const char *describe_format(const char *format) noexcept {
     while (*format >= '0' && *format <= '9') {
         ++format;
     }
-    bool complex = false;
-    if (*format == 'Z') {
-        complex = true;
-        ++format;
-    }
+    const bool complex = *format == 'Z';
+    format += complex;
     switch (*format) {
     case '?': return "'bool'";
     case 'c': return "'char'";
@@ -173,6 +170,32 @@ void fill(BufferView &view, const Py_buffer &buffer, const Layout &layout) noexc
     view.suboffsets[0] = -1;
 }
 
+// Where `view` starts in `whole`, in elements, or -1 when `whole` is not one
+// dimension of 8-byte elements laid end to end or the view does not lie
+// inside it. Addresses are compared as integers: a pointer difference between
+// unrelated objects would be undefined.
+Py_ssize_t element_offset(const Layout &whole, const BufferView &view) noexcept {
+    const Py_ssize_t length = whole.extent;
+    // As in acquire_buffer: the stride of a single element does not matter.
+    if (whole.dimensions != 1 || whole.itemsize != kItem || !direct(whole) || (length > 1 && whole.stride != kItem)) {
+        return -1;
+    }
+    const auto base = reinterpret_cast<std::uintptr_t>(whole.data);
+    const auto start = reinterpret_cast<std::uintptr_t>(view.data);
+    if (start < base || (start - base) % kItem != 0) {
+        return -1;
+    }
+    const std::uintptr_t offset = (start - base) / kItem;
+    if (offset > static_cast<std::uintptr_t>(length)) {
+        return -1;
+    }
+    const Py_ssize_t first = static_cast<Py_ssize_t>(offset);
+    if (view.extent() < 0 || view.extent() > length - first) {
+        return -1;
+    }
+    return first;
+}
+
 }  // namespace
 
 int acquire_buffer(PyObject *object, Element element, Py_buffer &buffer, BufferView &view) noexcept {
@@ -211,57 +234,13 @@ int HeldBuffer::acquire_strided(PyObject *object, Element element) noexcept {
 
 Ref tail(PyObject *object, PyObject *start) noexcept {
     Ref bounds = Ref::steal(PySlice_New(start, nullptr, nullptr));
-    if (!bounds) {
-        return bounds;
-    }
-    return Ref::steal(PyObject_GetItem(object, bounds.get()));
+    return bounds ? Ref::steal(PyObject_GetItem(object, bounds.get())) : Ref();
 }
 
 Ref tail(PyObject *object, Py_ssize_t start) noexcept {
     Ref begin = Ref::steal(PyLong_FromSsize_t(start));
     return begin ? tail(object, begin.get()) : Ref();
 }
-
-template <class Start>
-int acquire_tail(HeldBuffer &held, PyObject *object, Start start, Element element) noexcept {
-    Ref slice = tail(object, start);
-    return slice ? held.acquire(slice.get(), element) : -1;
-}
-template int acquire_tail(HeldBuffer &, PyObject *, PyObject *, Element) noexcept;
-template int acquire_tail(HeldBuffer &, PyObject *, Py_ssize_t, Element) noexcept;
-
-namespace {
-
-// Where `view` starts in `whole`, in elements, or -1 when `whole` is not one
-// dimension of 8-byte elements laid end to end or the view does not lie
-// inside it. Addresses are compared as integers: a pointer difference between
-// unrelated objects would be undefined.
-Py_ssize_t element_offset(const Layout &whole, const BufferView &view) noexcept {
-    if (whole.dimensions != 1 || whole.itemsize != kItem || !direct(whole)) {
-        return -1;
-    }
-    const Py_ssize_t length = whole.extent;
-    // As in acquire_buffer: the stride of a single element does not matter.
-    if (length > 1 && whole.stride != kItem) {
-        return -1;
-    }
-    const auto base = reinterpret_cast<std::uintptr_t>(whole.data);
-    const auto start = reinterpret_cast<std::uintptr_t>(view.data);
-    if (start < base || (start - base) % kItem != 0) {
-        return -1;
-    }
-    const std::uintptr_t offset = (start - base) / kItem;
-    if (offset > static_cast<std::uintptr_t>(length)) {
-        return -1;
-    }
-    const Py_ssize_t first = static_cast<Py_ssize_t>(offset);
-    if (view.extent() < 0 || view.extent() > length - first) {
-        return -1;
-    }
-    return first;
-}
-
-}  // namespace
 
 Ref buffer_object(const BufferView &view, bool readonly) noexcept {
     Ref memory = Ref::steal(PyMemoryView_FromObject(view.owner));
@@ -278,11 +257,8 @@ Ref buffer_object(const BufferView &view, bool readonly) noexcept {
     }
     if (first != 0 || view.extent() != whole.extent) {
         memory = Ref::steal(PySequence_GetSlice(memory.get(), first, first + view.extent()));
-        if (!memory) {
-            return memory;
-        }
     }
-    if (!readonly) {
+    if (!memory || !readonly) {
         return memory;
     }
     return Ref::steal(PyObject_CallMethod(memory.get(), "toreadonly", nullptr));
