@@ -1,5 +1,6 @@
 #include "view.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -9,9 +10,7 @@ namespace frame {
 BufferView missing_view() noexcept {
     BufferView view{};
     view.owner = Py_None;
-    for (auto &suboffset : view.suboffsets) {
-        suboffset = -1;
-    }
+    std::ranges::fill(view.suboffsets, -1);
     return view;
 }
 
@@ -199,10 +198,7 @@ Py_ssize_t element_offset(const Layout &whole, const BufferView &view) noexcept 
 }  // namespace
 
 int acquire_buffer(PyObject *object, Element element, Py_buffer &buffer, BufferView &view) noexcept {
-    int flags = PyBUF_C_CONTIGUOUS | PyBUF_FORMAT;
-    if (element != Element::ConstDouble) {
-        flags |= PyBUF_WRITABLE;
-    }
+    const int flags = PyBUF_C_CONTIGUOUS | PyBUF_FORMAT | (element != Element::ConstDouble ? PyBUF_WRITABLE : 0);
     if (PyObject_GetBuffer(object, &buffer, flags) < 0) {
         return -1;
     }
