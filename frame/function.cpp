@@ -22,25 +22,20 @@ int Call::convert() noexcept {
     // their slots count them.
     CallBuffer *buffer = buffers_;
     unsigned buffer_bit = 1;
+    // Keeps a converted number; true when -1 came back, an error if one is set.
+    const auto keep = [](auto &native, auto converted) noexcept {
+        native = converted;
+        return converted == -1;
+    };
     for (size_t i = 0; i < n; ++i) {
         PyObject *value = slots_[i];
-        bool unconverted = false;  // -1 came back: an error if one is set
+        bool unconverted = false;
         switch (def.params[i].kind) {
         case Kind::Object:
-        case Kind::ExactInt:
-            break;
-        case Kind::Int32:
-            natives_[i].int32 = to_int32(value);
-            unconverted = natives_[i].int32 == -1;
-            break;
-        case Kind::SSize:
-            natives_[i].ssize = to_ssize(value);
-            unconverted = natives_[i].ssize == -1;
-            break;
-        case Kind::Double:
-            natives_[i].real = to_double(value);
-            unconverted = natives_[i].real == -1.0;
-            break;
+        case Kind::ExactInt: break;
+        case Kind::Int32: unconverted = keep(natives_[i].int32, to_int32(value)); break;
+        case Kind::SSize: unconverted = keep(natives_[i].ssize, to_ssize(value)); break;
+        case Kind::Double: unconverted = keep(natives_[i].real, to_double(value)); break;
         case Kind::DoubleBuffer:
         case Kind::IndexBuffer: {
             BufferView &view = buffer->view.start(def.params[i].view);

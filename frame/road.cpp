@@ -1,5 +1,7 @@
 #include "road.hpp"
 
+#include <algorithm>
+
 #include "convert.hpp"
 
 namespace frame {
@@ -50,15 +52,7 @@ bool measure(PyObject *real, Span &span) noexcept {
 
 bool check_series(PyObject *real, std::span<PyObject *const> periods, Series &series) noexcept {
     series.real = validated(real);
-    if (!series.real) {
-        return false;
-    }
-    for (PyObject *period : periods) {
-        if (check_period(period) < 0) {
-            return false;
-        }
-    }
-    return true;
+    return series.real && std::ranges::all_of(periods, [](PyObject *period) { return check_period(period) == 0; });
 }
 
 bool begin_series(PyObject *real, std::span<PyObject *const> periods, Series &series) noexcept {

@@ -84,11 +84,8 @@ Layout layout_of(const Py_buffer &buffer) noexcept {
     layout.bytes = buffer.len;
     layout.itemsize = buffer.itemsize;
     const bool dimensioned = buffer.ndim >= 1;
-    if (buffer.shape != nullptr && dimensioned) {
-        layout.extent = buffer.shape[0];
-    } else {
-        layout.extent = buffer.itemsize > 0 ? buffer.len / buffer.itemsize : 0;
-    }
+    const Py_ssize_t counted = buffer.itemsize > 0 ? buffer.len / buffer.itemsize : 0;
+    layout.extent = buffer.shape != nullptr && dimensioned ? buffer.shape[0] : counted;
     layout.strides_given = buffer.strides != nullptr && dimensioned;
     layout.stride = layout.strides_given ? buffer.strides[0] : buffer.itemsize;
     const char *format = buffer.format != nullptr ? buffer.format : "B";
