@@ -182,11 +182,8 @@ Py_ssize_t element_offset(const Layout &whole, const BufferView &view) noexcept 
         return -1;
     }
     const std::uintptr_t offset = (start - base) / kItem;
-    if (offset > static_cast<std::uintptr_t>(length)) {
-        return -1;
-    }
-    const Py_ssize_t first = static_cast<Py_ssize_t>(offset);
-    if (view.extent() < 0 || view.extent() > length - first) {
+    const auto first = static_cast<Py_ssize_t>(offset);
+    if (offset > static_cast<std::uintptr_t>(length) || view.extent() < 0 || view.extent() > length - first) {
         return -1;
     }
     return first;
