@@ -6,20 +6,10 @@ namespace {
 
 // TypeError "<f>() takes exactly|at least|at most N positional argument(s) (G given)".
 [[gnu::cold]] void raise_count_error(const FunctionDef &def, Py_ssize_t given) noexcept {
-    Py_ssize_t n = static_cast<Py_ssize_t>(def.params.size());
-    Py_ssize_t required = n - static_cast<Py_ssize_t>(def.defaults.size());
-    const char *which;
-    Py_ssize_t number;
-    if (required == n) {
-        which = "exactly";
-        number = n;
-    } else if (given < required) {
-        which = "at least";
-        number = required;
-    } else {
-        which = "at most";
-        number = n;
-    }
+    const Py_ssize_t n = static_cast<Py_ssize_t>(def.params.size());
+    const Py_ssize_t required = n - static_cast<Py_ssize_t>(def.defaults.size());
+    const char *which = required == n ? "exactly" : given < required ? "at least" : "at most";
+    const Py_ssize_t number = given < required ? required : n;
     PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)", def.name.text, which,
                  number, number == 1 ? "" : "s", given);
 }
@@ -34,8 +24,7 @@ Py_ssize_t find_parameter(PyObject *names, PyObject *keyword) noexcept {
         }
     }
     for (Py_ssize_t j = 0; j < n; ++j) {
-        int equal = PyUnicode_Compare(PyTuple_GET_ITEM(names, j), keyword);
-        if (equal == 0) {
+        if (PyUnicode_Compare(PyTuple_GET_ITEM(names, j), keyword) == 0) {
             return j;
         }
     }

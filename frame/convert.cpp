@@ -60,10 +60,7 @@ Py_ssize_t to_ssize(PyObject *object) noexcept {
         return PyUnstable_Long_IsCompact(digits) ? PyUnstable_Long_CompactValue(digits) : PyLong_AsSsize_t(object);
     }
     Ref index = Ref::steal(PyNumber_Index(object));
-    if (!index) {
-        return -1;
-    }
-    return PyLong_AsSsize_t(index.get());
+    return index ? PyLong_AsSsize_t(index.get()) : -1;
 }
 
 int require_exact_int(PyObject *object, const char *parameter) noexcept {

@@ -229,10 +229,7 @@ struct EntryTraits<R (*)(A...) noexcept> {
         [&]<size_t... I>(std::index_sequence<I...>) {
             ((text += NativeType<Arg<I>>::text, text += ", "), ...);
         }(std::make_index_sequence<arity>{});
-        text += "int ";
-        text += kDispatchFlag;
-        text += ')';
-        return text;
+        return text + "int " + kDispatchFlag + ')';
     }
 
     // The entry as its capsule holds it.

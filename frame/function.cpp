@@ -22,25 +22,20 @@ int Call::convert() noexcept {
     // their slots count them.
     CallBuffer *buffer = buffers_;
     unsigned buffer_bit = 1;
+    // Keeps a converted number; true when -1 came back, an error if one is set.
+    const auto keep = [](auto &native, auto converted) noexcept {
+        native = converted;
+        return converted == -1;
+    };
     for (size_t i = 0; i < n; ++i) {
         PyObject *value = slots_[i];
-        bool unconverted = false;  // -1 came back: an error if one is set
+        bool unconverted = false;
         switch (def.params[i].kind) {
         case Kind::Object:
-        case Kind::ExactInt:
-            break;
-        case Kind::Int32:
-            natives_[i].int32 = to_int32(value);
-            unconverted = natives_[i].int32 == -1;
-            break;
-        case Kind::SSize:
-            natives_[i].ssize = to_ssize(value);
-            unconverted = natives_[i].ssize == -1;
-            break;
-        case Kind::Double:
-            natives_[i].real = to_double(value);
-            unconverted = natives_[i].real == -1.0;
-            break;
+        case Kind::ExactInt: break;
+        case Kind::Int32: unconverted = keep(natives_[i].int32, to_int32(value)); break;
+        case Kind::SSize: unconverted = keep(natives_[i].ssize, to_ssize(value)); break;
+        case Kind::Double: unconverted = keep(natives_[i].real, to_double(value)); break;
         case Kind::DoubleBuffer:
         case Kind::IndexBuffer: {
             BufferView &view = buffer->view.start(def.params[i].view);
@@ -120,11 +115,7 @@ constexpr auto kVectorcalls = []<int... Buffers>(std::integer_sequence<int, Buff
     return std::array<vectorcallfunc, sizeof...(Buffers)>{function_vectorcall<Buffers>...};
 }(std::make_integer_sequence<int, kMaxParameters + 1>{});
 
-}  // namespace
-
 // --- the type ----------------------------------------------------------------
-
-namespace {
 
 FunctionObject *as_function(PyObject *self) noexcept { return reinterpret_cast<FunctionObject *>(self); }
 
@@ -132,28 +123,23 @@ FunctionObject *as_function(PyObject *self) noexcept { return reinterpret_cast<F
 // of the interpreter's own functions.
 struct Field {
     PyObject *FunctionObject::*member;
-    int (*accepts)(PyObject *value) noexcept;  // nullptr: read-only
-    const char *refusal;                       // the TypeError for a value it does not accept
-    bool clearable = false;                    // None and deletion leave NULL, which reads as None
-    const char *warning = nullptr;             // said on assignment
+    PyTypeObject *accepted;         // values of this type or a subtype; nullptr: read-only
+    const char *refusal;            // the TypeError for a value it does not accept
+    bool clearable = false;         // None and deletion leave NULL, which reads as None
+    const char *warning = nullptr;  // said on assignment
 };
 
-int any_object(PyObject *) noexcept { return 1; }
-int is_text(PyObject *value) noexcept { return PyUnicode_Check(value); }
-int is_tuple(PyObject *value) noexcept { return PyTuple_Check(value); }
-int is_dict(PyObject *value) noexcept { return PyDict_Check(value); }
-int is_code(PyObject *value) noexcept { return PyCode_Check(value); }
-
-Field name_field{&FunctionObject::name, is_text, "__name__ must be set to a string object"};
-Field qualname_field{&FunctionObject::qualname, is_text, "__qualname__ must be set to a string object"};
-Field doc_field{&FunctionObject::doc, any_object, nullptr, true};
+Field name_field{&FunctionObject::name, &PyUnicode_Type, "__name__ must be set to a string object"};
+Field qualname_field{&FunctionObject::qualname, &PyUnicode_Type, "__qualname__ must be set to a string object"};
+Field doc_field{&FunctionObject::doc, &PyBaseObject_Type, nullptr, true};
 // Calls keep the defaults fixed at load; assigning new ones says so.
-Field defaults_field{&FunctionObject::defaults, is_tuple, "__defaults__ must be set to a tuple object", true,
+Field defaults_field{&FunctionObject::defaults, &PyTuple_Type, "__defaults__ must be set to a tuple object", true,
                      "assigning __defaults__ does not change the default values this function is called with"};
-Field kwdefaults_field{&FunctionObject::kwdefaults, is_dict, "__kwdefaults__ must be set to a dict object", true,
+Field kwdefaults_field{&FunctionObject::kwdefaults, &PyDict_Type, "__kwdefaults__ must be set to a dict object", true,
                        "assigning __kwdefaults__ does not change the default values this function is called with"};
-Field annotations_field{&FunctionObject::annotations, is_dict, "__annotations__ must be set to a dict object", true};
-Field code_field{&FunctionObject::code, is_code, "__code__ must be set to a code object"};
+Field annotations_field{&FunctionObject::annotations, &PyDict_Type, "__annotations__ must be set to a dict object",
+                        true};
+Field code_field{&FunctionObject::code, &PyCode_Type, "__code__ must be set to a code object"};
 Field globals_field{&FunctionObject::globals, nullptr, nullptr};
 
 PyObject *get_field(PyObject *self, void *closure) noexcept {
@@ -166,7 +152,7 @@ int set_field(PyObject *self, PyObject *value, void *closure) noexcept {
     if (field.clearable && value == Py_None) {
         value = nullptr;
     }
-    if (value == nullptr ? !field.clearable : !field.accepts(value)) {
+    if (value == nullptr ? !field.clearable : !PyObject_TypeCheck(value, field.accepted)) {
         PyErr_SetString(PyExc_TypeError, field.refusal);
         return -1;
     }
@@ -387,45 +373,7 @@ PyTypeObject *checked_shared_type(PyObject *entry, PyObject *layout) noexcept {
 
 PyTypeObject *cached_type = nullptr;
 
-}  // namespace
-
-PyTypeObject *function_type() noexcept {
-    if (cached_type != nullptr) {
-        return cached_type;
-    }
-    PyObject *shared = PyInterpreterState_GetDict(PyInterpreterState_Get());
-    if (shared == nullptr) {
-        PyErr_SetString(PyExc_RuntimeError, "no interpreter state dict for the function type");
-        return nullptr;
-    }
-    Ref key = Ref::steal(PyUnicode_FromFormat("%s%d", kSharedTypePrefix, kLayoutVersion));
-    Ref layout = describe_layout();
-    if (!key || !layout || refuse_other_versions(shared, key.get()) < 0) {
-        return nullptr;
-    }
-    PyObject *found = PyDict_GetItemWithError(shared, key.get());
-    if (found != nullptr) {
-        cached_type = checked_shared_type(found, layout.get());
-        return cached_type;
-    }
-    if (PyErr_Occurred()) {
-        return nullptr;
-    }
-    Ref type = Ref::steal(PyType_FromSpec(&function_spec));
-    if (!type) {
-        return nullptr;
-    }
-    Ref entry = Ref::steal(PyTuple_Pack(2, type.get(), layout.get()));
-    if (!entry || PyDict_SetItem(shared, key.get(), entry.get()) < 0) {
-        return nullptr;
-    }
-    cached_type = reinterpret_cast<PyTypeObject *>(type.release());
-    return cached_type;
-}
-
 // --- making function objects ---------------------------------------------
-
-namespace {
 
 // The tuple of the defaults fixed at load.
 Ref make_defaults(std::span<const Default> values) noexcept {
@@ -483,6 +431,37 @@ Ref make_code(const FunctionDef &def) noexcept {
 
 }  // namespace
 
+PyTypeObject *function_type() noexcept {
+    if (cached_type != nullptr) {
+        return cached_type;
+    }
+    PyObject *shared = PyInterpreterState_GetDict(PyInterpreterState_Get());
+    if (shared == nullptr) {
+        PyErr_SetString(PyExc_RuntimeError, "no interpreter state dict for the function type");
+        return nullptr;
+    }
+    Ref key = Ref::steal(PyUnicode_FromFormat("%s%d", kSharedTypePrefix, kLayoutVersion));
+    Ref layout = describe_layout();
+    if (!key || !layout || refuse_other_versions(shared, key.get()) < 0) {
+        return nullptr;
+    }
+    PyObject *found = PyDict_GetItemWithError(shared, key.get());
+    if (found != nullptr) {
+        cached_type = checked_shared_type(found, layout.get());
+        return cached_type;
+    }
+    if (PyErr_Occurred()) {
+        return nullptr;
+    }
+    Ref type = Ref::steal(PyType_FromSpec(&function_spec));
+    Ref entry = type ? Ref::steal(PyTuple_Pack(2, type.get(), layout.get())) : Ref();
+    if (!entry || PyDict_SetItem(shared, key.get(), entry.get()) < 0) {
+        return nullptr;
+    }
+    cached_type = reinterpret_cast<PyTypeObject *>(type.release());
+    return cached_type;
+}
+
 PyObject *make_function(const FunctionDef &def, void *context, const char *qualname) noexcept {
     PyTypeObject *type = function_type();
     if (type == nullptr) {
@@ -491,15 +470,10 @@ PyObject *make_function(const FunctionDef &def, void *context, const char *qualn
     const auto n = static_cast<Py_ssize_t>(def.params.size());
     Ref names = interned_tuple(n, [&](Py_ssize_t i) { return def.params[i].name; });
     Ref defaults = def.defaults.empty() ? Ref() : make_defaults(def.defaults);
-    if (!names || (!def.defaults.empty() && !defaults)) {
+    const bool annotated = def.annotated && (n > 0 || def.returns != nullptr);
+    Ref annotations = annotated ? make_annotations(def) : Ref();
+    if (!names || (!def.defaults.empty() && !defaults) || (annotated && !annotations)) {
         return nullptr;
-    }
-    Ref annotations;
-    if (def.annotated && (n > 0 || def.returns != nullptr)) {
-        annotations = make_annotations(def);
-        if (!annotations) {
-            return nullptr;
-        }
     }
     Ref code = make_code(def);
     Ref name = Ref::steal(PyUnicode_InternFromString(def.name));

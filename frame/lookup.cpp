@@ -27,15 +27,12 @@ PyObject *module_globals() noexcept {
 }
 
 Ref builtin(const Name &name) noexcept {
-    PyObject *found = PyObject_GetAttr(builtins, name.get());
-    if (found == nullptr) {
-        if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
-            PyErr_Clear();
-            PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.get());
-        }
-        return Ref();
+    Ref found = Ref::steal(PyObject_GetAttr(builtins, name.get()));
+    if (!found && PyErr_ExceptionMatches(PyExc_AttributeError)) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.get());
     }
-    return Ref::steal(found);
+    return found;
 }
 
 Ref global(const Name &name) noexcept {
@@ -49,10 +46,7 @@ Ref global(const Name &name) noexcept {
     if (found != nullptr) [[likely]] {
         return Ref::borrow(found);
     }
-    if (PyErr_Occurred()) {
-        return Ref();
-    }
-    return builtin(name);
+    return PyErr_Occurred() ? Ref() : builtin(name);
 }
 
 Ref global_attr(const Name &holder, const Name &member) noexcept {

@@ -1,5 +1,7 @@
 #include "module.hpp"
 
+#include <algorithm>
+
 #include "errors.hpp"
 #include "function.hpp"
 #include "lookup.hpp"
@@ -65,10 +67,7 @@ PyObject *create_module(PyObject *spec, PyModuleDef *) noexcept {
         return Py_NewRef(state.module);
     }
     Ref name = Ref::steal(PyObject_GetAttrString(spec, "name"));
-    if (!name) {
-        return nullptr;
-    }
-    Ref module = Ref::steal(PyModule_NewObject(name.get()));
+    Ref module = name ? Ref::steal(PyModule_NewObject(name.get())) : Ref();
     if (!module) {
         return nullptr;
     }
@@ -88,10 +87,8 @@ PyObject *create_module(PyObject *spec, PyModuleDef *) noexcept {
 // empty dict as locals.
 Ref import(PyObject *name, PyObject *globals, PyObject *fromlist, int level) noexcept {
     Ref locals = Ref::steal(PyDict_New());
-    if (!locals) {
-        return locals;
-    }
-    return Ref::steal(PyImport_ImportModuleLevelObject(name, globals, locals.get(), fromlist, level));
+    return locals ? Ref::steal(PyImport_ImportModuleLevelObject(name, globals, locals.get(), fromlist, level))
+                  : Ref();
 }
 
 // True when a module found in sys.modules is still initialising; -1 on error.
@@ -154,10 +151,7 @@ Ref import_name(PyObject *module, PyObject *wanted) noexcept {
 // `from <dots><module> import a, b, ...`
 int run_import_from(const Statement &statement, PyObject *globals) noexcept {
     Ref name = Ref::steal(PyUnicode_FromString(statement.module));
-    Py_ssize_t count = 0;
-    while (count < static_cast<Py_ssize_t>(statement.names.size()) && statement.names[count] != nullptr) {
-        ++count;
-    }
+    const auto count = static_cast<Py_ssize_t>(std::ranges::find(statement.names, nullptr) - statement.names.begin());
     Ref fromlist = interned_tuple(count, [&](Py_ssize_t i) { return statement.names[i]; });
     if (!name || !fromlist) {
         return -1;
@@ -178,29 +172,13 @@ int run_import_from(const Statement &statement, PyObject *globals) noexcept {
 
 int run_define(const FunctionDef &def, PyObject *globals) noexcept {
     Ref function = Ref::steal(make_function(def));
-    if (!function) {
-        return -1;
-    }
-    return PyDict_SetItemString(globals, def.name, function.get());
+    return function ? PyDict_SetItemString(globals, def.name, function.get()) : -1;
 }
 
-int export_entry(PyObject *module, const NativeExport &entry) noexcept {
-    Ref table = Ref::steal(PyObject_GetAttrString(module, kNativeTable));
-    if (!table) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) {
-            return -1;
-        }
-        PyErr_Clear();
-        table = Ref::steal(PyDict_New());
-        if (!table || PyObject_SetAttrString(module, kNativeTable, table.get()) < 0) {
-            return -1;
-        }
-    }
+// The table's entry for `entry`: a capsule named by its signature, under its name.
+int export_entry(PyObject *table, const NativeExport &entry) noexcept {
     Ref capsule = Ref::steal(PyCapsule_New(entry.address, entry.signature, nullptr));
-    if (!capsule) {
-        return -1;
-    }
-    return PyDict_SetItemString(table.get(), entry.name, capsule.get());
+    return capsule ? PyDict_SetItemString(table, entry.name, capsule.get()) : -1;
 }
 
 // The C-function attribute: one double in, one double out. Its qualified name
@@ -234,9 +212,16 @@ int run_body(PyObject *module, PyObject *globals) noexcept {
     if (note_builtins(def.noted) < 0) {
         return -1;
     }
-    for (const NativeExport &entry : def.exports) {
-        if (export_entry(module, entry) < 0) {
+    // The table is made by the first export: a module without exports has none.
+    if (!def.exports.empty()) {
+        Ref table = Ref::steal(PyDict_New());
+        if (!table || PyObject_SetAttrString(module, kNativeTable, table.get()) < 0) {
             return -1;
+        }
+        for (const NativeExport &entry : def.exports) {
+            if (export_entry(table.get(), entry) < 0) {
+                return -1;
+            }
         }
     }
     for (const Statement &statement : def.statements) {
@@ -290,16 +275,15 @@ int exec_module(PyObject *module) noexcept {
     if (builtins == nullptr || PyDict_SetItemString(globals, "__builtins__", builtins) < 0) {
         return fail(false);
     }
-    const unsigned long runtime = Py_Version;
-    const int runtime_major = static_cast<int>((runtime >> 24) & 0xff);
-    const int runtime_minor = static_cast<int>((runtime >> 16) & 0xff);
-    if (runtime_major != PY_MAJOR_VERSION || runtime_minor != PY_MINOR_VERSION) {
-        if (PyErr_WarnFormat(PyExc_RuntimeWarning, 1,
-                             "compile time Python version %d.%d of module '%.100s' %s runtime version %d.%d",
-                             PY_MAJOR_VERSION, PY_MINOR_VERSION, identity().qualified_name, "does not match",
-                             runtime_major, runtime_minor) < 0) {
-            return fail(false);
-        }
+    const int runtime_major = static_cast<int>((Py_Version >> 24) & 0xff);
+    const int runtime_minor = static_cast<int>((Py_Version >> 16) & 0xff);
+    const bool other_runtime = runtime_major != PY_MAJOR_VERSION || runtime_minor != PY_MINOR_VERSION;
+    if (other_runtime &&
+        PyErr_WarnFormat(PyExc_RuntimeWarning, 1,
+                         "compile time Python version %d.%d of module '%.100s' %s runtime version %d.%d",
+                         PY_MAJOR_VERSION, PY_MINOR_VERSION, identity().qualified_name, "does not match",
+                         runtime_major, runtime_minor) < 0) {
+        return fail(false);
     }
     if (Name::make_all() < 0 || Constant::make_all() < 0) {
         return fail(false);

@@ -33,15 +33,13 @@ Ref on_boxed(const Left &left, const Right &right, Operation operation) noexcept
 
 }  // namespace
 
-Number interpreted(const Number &left, const Number &right, binaryfunc operation) noexcept {
-    return Number::adopt(on_boxed(left, right, operation));
+template <class Left, class Right>
+Left interpreted(const Left &left, const Right &right, binaryfunc operation) noexcept {
+    return Left::adopt(on_boxed(left, right, operation));
 }
-Number interpreted(const Number &left, const Integer &right, binaryfunc operation) noexcept {
-    return Number::adopt(on_boxed(left, right, operation));
-}
-Integer interpreted(const Integer &left, const Integer &right, binaryfunc operation) noexcept {
-    return Integer::adopt(on_boxed(left, right, operation));
-}
+template Number interpreted(const Number &, const Number &, binaryfunc) noexcept;
+template Number interpreted(const Number &, const Integer &, binaryfunc) noexcept;
+template Integer interpreted(const Integer &, const Integer &, binaryfunc) noexcept;
 
 int compared(const Integer &left, const Integer &right, int op) noexcept {
     Ref answer = on_boxed(left, right,

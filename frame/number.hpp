@@ -91,10 +91,10 @@ inline Py_ssize_t Integer::convert(PyObject *object) noexcept {
 
 namespace number_detail {
 
-// One binary operation by the number protocol, out of line: the slow path.
-Number interpreted(const Number &left, const Number &right, binaryfunc operation) noexcept;
-Number interpreted(const Number &left, const Integer &right, binaryfunc operation) noexcept;
-Integer interpreted(const Integer &left, const Integer &right, binaryfunc operation) noexcept;
+// One binary operation by the number protocol, out of line: the slow path,
+// for Number with Number or Integer and Integer with Integer.
+template <class Left, class Right>
+Left interpreted(const Left &left, const Right &right, binaryfunc operation) noexcept;
 int compared(const Integer &left, const Integer &right, int op) noexcept;
 
 // The failure of a native division by zero.

@@ -43,9 +43,8 @@ extern PyObject *watched;
 }  // namespace remembered
 
 // Starts watching the module namespace in place of the one watched before;
-// noting a module-level name at load calls it. Without a free watcher slot the memory
-// stays off and every lookup is fresh.
-// 0, or -1 with an exception.
+// noting a module-level name at load calls it. Without a free watcher slot
+// the memory stays off and every lookup is fresh. 0, or -1 with an exception.
 int watch_globals() noexcept;
 
 // What a lookup found: an object the caller keeps alive itself (borrowed), or

@@ -1,5 +1,7 @@
 #include "road.hpp"
 
+#include <algorithm>
+
 #include "convert.hpp"
 
 namespace frame {
@@ -24,10 +26,7 @@ const Constant kShapeDtypeKeywords{[]() noexcept { return PyTuple_Pack(2, kShape
 
 Ref call_global(const Name &name, PyObject *argument) noexcept {
     Ref callee = global(name);
-    if (!callee) {
-        return callee;
-    }
-    return Ref::steal(PyObject_CallOneArg(callee.get(), argument));
+    return callee ? Ref::steal(PyObject_CallOneArg(callee.get(), argument)) : Ref();
 }
 
 Ref validated(PyObject *real) noexcept { return call_global(kCheckArray, real); }
@@ -53,15 +52,7 @@ bool measure(PyObject *real, Span &span) noexcept {
 
 bool check_series(PyObject *real, std::span<PyObject *const> periods, Series &series) noexcept {
     series.real = validated(real);
-    if (!series.real) {
-        return false;
-    }
-    for (PyObject *period : periods) {
-        if (check_period(period) < 0) {
-            return false;
-        }
-    }
-    return true;
+    return series.real && std::ranges::all_of(periods, [](PyObject *period) { return check_period(period) == 0; });
 }
 
 bool begin_series(PyObject *real, std::span<PyObject *const> periods, Series &series) noexcept {
@@ -74,10 +65,7 @@ bool begin_series(PyObject *real, std::span<PyObject *const> periods, Series &se
 
 Ref nan_like(PyObject *real) noexcept {
     Ref full_like = global_attr(kNp, kFullLike);
-    if (!full_like) {
-        return full_like;
-    }
-    Ref nan = global_attr(kNp, kNan);
+    Ref nan = full_like ? global_attr(kNp, kNan) : Ref();
     if (!nan) {
         return nan;
     }
@@ -87,22 +75,13 @@ Ref nan_like(PyObject *real) noexcept {
 
 Py_ssize_t first_extent(PyObject *array) noexcept {
     Ref shape = Ref::steal(PyObject_GetAttr(array, kShape.get()));
-    if (!shape) {
-        return -1;
-    }
-    Ref first = Ref::steal(PySequence_GetItem(shape.get(), 0));
-    if (!first) {
-        return -1;
-    }
-    return to_ssize(first.get());
+    Ref first = shape ? Ref::steal(PySequence_GetItem(shape.get(), 0)) : Ref();
+    return first ? to_ssize(first.get()) : -1;
 }
 
 Ref new_index_array(IndexArrayCall form) noexcept {
     Ref zeros = global_attr(kNp, kZeros);
-    if (!zeros) {
-        return zeros;
-    }
-    Ref intp = global_attr(kNp, kIntp);
+    Ref intp = zeros ? global_attr(kNp, kIntp) : Ref();
     if (!intp) {
         return intp;
     }

@@ -1,5 +1,6 @@
 #include "view.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -9,9 +10,7 @@ namespace frame {
 BufferView missing_view() noexcept {
     BufferView view{};
     view.owner = Py_None;
-    for (auto &suboffset : view.suboffsets) {
-        suboffset = -1;
-    }
+    std::ranges::fill(view.suboffsets, -1);
     return view;
 }
 
@@ -23,11 +22,8 @@ const char *describe_format(const char *format) noexcept {
     while (*format >= '0' && *format <= '9') {
         ++format;
     }
-    bool complex = false;
-    if (*format == 'Z') {
-        complex = true;
-        ++format;
-    }
+    const bool complex = *format == 'Z';
+    format += complex;
     switch (*format) {
     case '?': return "'bool'";
     case 'c': return "'char'";
@@ -88,11 +84,8 @@ Layout layout_of(const Py_buffer &buffer) noexcept {
     layout.bytes = buffer.len;
     layout.itemsize = buffer.itemsize;
     const bool dimensioned = buffer.ndim >= 1;
-    if (buffer.shape != nullptr && dimensioned) {
-        layout.extent = buffer.shape[0];
-    } else {
-        layout.extent = buffer.itemsize > 0 ? buffer.len / buffer.itemsize : 0;
-    }
+    const Py_ssize_t counted = buffer.itemsize > 0 ? buffer.len / buffer.itemsize : 0;
+    layout.extent = buffer.shape != nullptr && dimensioned ? buffer.shape[0] : counted;
     layout.strides_given = buffer.strides != nullptr && dimensioned;
     layout.stride = layout.strides_given ? buffer.strides[0] : buffer.itemsize;
     const char *format = buffer.format != nullptr ? buffer.format : "B";
@@ -173,13 +166,33 @@ void fill(BufferView &view, const Py_buffer &buffer, const Layout &layout) noexc
     view.suboffsets[0] = -1;
 }
 
+// Where `view` starts in `whole`, in elements, or -1 when `whole` is not one
+// dimension of 8-byte elements laid end to end or the view does not lie
+// inside it. Addresses are compared as integers: a pointer difference between
+// unrelated objects would be undefined.
+Py_ssize_t element_offset(const Layout &whole, const BufferView &view) noexcept {
+    const Py_ssize_t length = whole.extent;
+    // As in acquire_buffer: the stride of a single element does not matter.
+    if (whole.dimensions != 1 || whole.itemsize != kItem || !direct(whole) || (length > 1 && whole.stride != kItem)) {
+        return -1;
+    }
+    const auto base = reinterpret_cast<std::uintptr_t>(whole.data);
+    const auto start = reinterpret_cast<std::uintptr_t>(view.data);
+    if (start < base || (start - base) % kItem != 0) {
+        return -1;
+    }
+    const std::uintptr_t offset = (start - base) / kItem;
+    const auto first = static_cast<Py_ssize_t>(offset);
+    if (offset > static_cast<std::uintptr_t>(length) || view.extent() < 0 || view.extent() > length - first) {
+        return -1;
+    }
+    return first;
+}
+
 }  // namespace
 
 int acquire_buffer(PyObject *object, Element element, Py_buffer &buffer, BufferView &view) noexcept {
-    int flags = PyBUF_C_CONTIGUOUS | PyBUF_FORMAT;
-    if (element != Element::ConstDouble) {
-        flags |= PyBUF_WRITABLE;
-    }
+    const int flags = PyBUF_C_CONTIGUOUS | PyBUF_FORMAT | (element != Element::ConstDouble ? PyBUF_WRITABLE : 0);
     if (PyObject_GetBuffer(object, &buffer, flags) < 0) {
         return -1;
     }
@@ -211,57 +224,13 @@ int HeldBuffer::acquire_strided(PyObject *object, Element element) noexcept {
 
 Ref tail(PyObject *object, PyObject *start) noexcept {
     Ref bounds = Ref::steal(PySlice_New(start, nullptr, nullptr));
-    if (!bounds) {
-        return bounds;
-    }
-    return Ref::steal(PyObject_GetItem(object, bounds.get()));
+    return bounds ? Ref::steal(PyObject_GetItem(object, bounds.get())) : Ref();
 }
 
 Ref tail(PyObject *object, Py_ssize_t start) noexcept {
     Ref begin = Ref::steal(PyLong_FromSsize_t(start));
     return begin ? tail(object, begin.get()) : Ref();
 }
-
-template <class Start>
-int acquire_tail(HeldBuffer &held, PyObject *object, Start start, Element element) noexcept {
-    Ref slice = tail(object, start);
-    return slice ? held.acquire(slice.get(), element) : -1;
-}
-template int acquire_tail(HeldBuffer &, PyObject *, PyObject *, Element) noexcept;
-template int acquire_tail(HeldBuffer &, PyObject *, Py_ssize_t, Element) noexcept;
-
-namespace {
-
-// Where `view` starts in `whole`, in elements, or -1 when `whole` is not one
-// dimension of 8-byte elements laid end to end or the view does not lie
-// inside it. Addresses are compared as integers: a pointer difference between
-// unrelated objects would be undefined.
-Py_ssize_t element_offset(const Layout &whole, const BufferView &view) noexcept {
-    if (whole.dimensions != 1 || whole.itemsize != kItem || !direct(whole)) {
-        return -1;
-    }
-    const Py_ssize_t length = whole.extent;
-    // As in acquire_buffer: the stride of a single element does not matter.
-    if (length > 1 && whole.stride != kItem) {
-        return -1;
-    }
-    const auto base = reinterpret_cast<std::uintptr_t>(whole.data);
-    const auto start = reinterpret_cast<std::uintptr_t>(view.data);
-    if (start < base || (start - base) % kItem != 0) {
-        return -1;
-    }
-    const std::uintptr_t offset = (start - base) / kItem;
-    if (offset > static_cast<std::uintptr_t>(length)) {
-        return -1;
-    }
-    const Py_ssize_t first = static_cast<Py_ssize_t>(offset);
-    if (view.extent() < 0 || view.extent() > length - first) {
-        return -1;
-    }
-    return first;
-}
-
-}  // namespace
 
 Ref buffer_object(const BufferView &view, bool readonly) noexcept {
     Ref memory = Ref::steal(PyMemoryView_FromObject(view.owner));
@@ -278,11 +247,8 @@ Ref buffer_object(const BufferView &view, bool readonly) noexcept {
     }
     if (first != 0 || view.extent() != whole.extent) {
         memory = Ref::steal(PySequence_GetSlice(memory.get(), first, first + view.extent()));
-        if (!memory) {
-            return memory;
-        }
     }
-    if (!readonly) {
+    if (!memory || !readonly) {
         return memory;
     }
     return Ref::steal(PyObject_CallMethod(memory.get(), "toreadonly", nullptr));

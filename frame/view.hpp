@@ -35,32 +35,23 @@ inline void store(char *at, T value) noexcept {
     std::memcpy(at, &value, sizeof value);
 }
 
-// The elements of type T laid end to end from `first`.
-template <class T>
-class Packed {
-public:
-    explicit Packed(char *first) noexcept : first_(first) {}
-    T operator[](Py_ssize_t i) const noexcept { return load<T>(first_ + i * kSize); }
-    void set(Py_ssize_t i, T value) const noexcept { store(first_ + i * kSize, value); }
-
-private:
-    static constexpr Py_ssize_t kSize = sizeof(T);
-    char *first_;
-};
-
 // The elements of type T `stride` bytes apart from `first` (any stride,
-// negative or zero included).
-template <class T>
+// negative or zero included): a Py_ssize_t, or a constant one (Packed).
+template <class T, class Stride = Py_ssize_t>
 class Spaced {
 public:
-    Spaced(char *first, Py_ssize_t stride) noexcept : first_(first), stride_(stride) {}
-    T operator[](Py_ssize_t i) const noexcept { return load<T>(first_ + i * stride_); }
-    void set(Py_ssize_t i, T value) const noexcept { store(first_ + i * stride_, value); }
+    Spaced(char *first, Stride stride) noexcept : first_(first), stride_(stride) {}
+    T operator[](Py_ssize_t i) const noexcept { return load<T>(first_ + i * Py_ssize_t{stride_}); }
+    void set(Py_ssize_t i, T value) const noexcept { store(first_ + i * Py_ssize_t{stride_}, value); }
 
 private:
     char *first_;
-    Py_ssize_t stride_;
+    [[no_unique_address]] Stride stride_;
 };
+
+// The elements of type T laid end to end from `first`.
+template <class T>
+using Packed = Spaced<T, std::integral_constant<Py_ssize_t, sizeof(T)>>;
 
 // --- views ---------------------------------------------------------------------
 
@@ -84,7 +75,7 @@ struct BufferView {
     template <class T>
     Packed<T> elements(Py_ssize_t first = 0) const noexcept {
         static_assert(sizeof(T) == 8, "views hold 8-byte elements");
-        return Packed<T>(data + first * Py_ssize_t{sizeof(T)});
+        return Packed<T>(data + first * Py_ssize_t{sizeof(T)}, {});
     }
     // Element i, read and written without a bounds test.
     template <class T>
@@ -153,11 +144,8 @@ public:
     // 0 on success, -1 with an exception set; see acquire_buffer().
     int acquire(PyObject *object, Element element) noexcept {
         release();
-        if (acquire_buffer(object, element, buffer_, view_) < 0) {
-            return -1;
-        }
-        held_ = true;
-        return 0;
+        held_ = acquire_buffer(object, element, buffer_, view_) == 0;
+        return held_ ? 0 : -1;
     }
 
     // The strided form, for the stand-in modules' buffers: the buffer of
@@ -202,7 +190,10 @@ Ref tail(PyObject *object, Py_ssize_t start) noexcept;
 // Acquires `object[start:]` as a view; the held buffer keeps the slice alive
 // through its own reference. `start` is a PyObject * or a Py_ssize_t.
 template <class Start>
-int acquire_tail(HeldBuffer &held, PyObject *object, Start start, Element element) noexcept;
+int acquire_tail(HeldBuffer &held, PyObject *object, Start start, Element element) noexcept {
+    Ref slice = tail(object, start);
+    return slice ? held.acquire(slice.get(), element) : -1;
+}
 
 // A fresh memoryview over exactly the elements of a view (read-only on
 // request), for handing a buffer to a callee in the interpreter. The owner
@@ -248,21 +239,19 @@ inline bool read(const BufferView &view, Py_ssize_t index, double &value) noexce
     value = view.at<double>(index);
     return true;
 }
-inline bool write(const BufferView &view, Py_ssize_t index, double value) noexcept {
+template <class T>
+inline bool write_element(const BufferView &view, Py_ssize_t index, T value) noexcept {
     if (!check_bounds(view, index)) {
         return false;
     }
-    view.set<double>(index, value);
+    view.set<T>(index, value);
     return true;
+}
+inline bool write(const BufferView &view, Py_ssize_t index, double value) noexcept {
+    return write_element(view, index, value);
 }
 // Element 0 of an index buffer.
-inline bool write_index(const BufferView &view, Py_ssize_t value) noexcept {
-    if (!check_bounds(view, 0)) {
-        return false;
-    }
-    view.set<Py_ssize_t>(0, value);
-    return true;
-}
+inline bool write_index(const BufferView &view, Py_ssize_t value) noexcept { return write_element(view, 0, value); }
 
 // Copies `count` elements of `from`, from its position `first` on, to the
 // start of `to`, as if through a copy of the source: the two may overlap.
